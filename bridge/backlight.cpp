@@ -11,8 +11,7 @@ int backlightLevel(const std::string& valueText) {
   double t = (v - 0.005) * 1.01;
   if (!(t >= 0)) return 256;  // also not a number
   if (v > 0.9950990099009901) return 4096;  // where t reaches 1
-  // A square law from 256 up; the fused multiply-add keeps the levels the
-  // panel has always been given.
+  // A square law from 256 up, the multiply-add rounded once.
   return int(std::fma(t * t, 3840.0, 256.4));
 }
 

@@ -194,7 +194,7 @@ TEST_F(BridgeBoard, BluetoothPairedNamesReachTheServerAsValidJson) {
     toModule(c.reply);
     EXPECT_EQ(moduleFrames(1), Frames{cmd12}) << c.message;
     expected.push_back(eventFrame(c.message));
-    EXPECT_EQ(waitForMessages(expected.size()), expected) << c.message;
+    ASSERT_EQ(waitForMessages(expected.size()), expected) << c.message;
   }
   // The thread lives on to answer the next status reply.
   toModule(connected);
