@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
 
   server.writeInput("emit {\"settings.bt.enabled\":1}\n");
   if (!waitForCount(server, statusOn, rounds + 1, 10s)) return 1;
-  constexpr int replies = 100;
+  constexpr int replies = 200;
   const std::string reply("\xA5\x05\x1B\x01\x00\xDE\x5A", 7);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> gap(50, 350);
