@@ -11,8 +11,10 @@ using Clock = std::chrono::steady_clock;
 
 void BridgeBoard::SetUp() {
   sandbox::provideDevMem();
-  // The bridge writes its markers there.
+  // The bridge writes its markers there; each case starts from a board as
+  // shipped, whatever the machine's own /root holds.
   sandbox::makeWritable("/root");
+  for (const char* marker : {"/root/.varomini", "/root/.bt-name-set-v2"}) sandbox::removePath(marker);
   surface = sandbox::openPty();
 }
 

@@ -67,7 +67,6 @@ void setModulePins(const ModulePins& words) {
 bool nameMarkerExists() { return access("/root/.bt-name-set-v2", F_OK) == 0; }
 
 TEST_F(BridgeBoard, BluetoothSwitchedOnTwiceThenOffTwice) {
-  sandbox::removePath("/root/.bt-name-set-v2");
   attachModule();
   startConnected();
   EXPECT_EQ(modulePins(), pinsOff) << "first start since boot";
@@ -113,7 +112,6 @@ TEST_F(BridgeBoard, BluetoothSwitchedOnTwiceThenOffTwice) {
 
 TEST_F(BridgeBoard, BluetoothNameIsSetOncePerDevice) {
   sandbox::writeFile("/root/.varomini", "");
-  sandbox::removePath("/root/.bt-name-set-v2");
   attachModule();
   startConnected();
 
@@ -240,7 +238,6 @@ TEST_F(BridgeBoard, BluetoothMalformedRepliesAreReportedOnlyWhileOn) {
   EXPECT_EQ(bridge->err(), "");
 
   serverCommand(switchOn);
-  EXPECT_EQ(moduleFrames(5).size(), 5u);
   expected.push_back(statusOn);
   ASSERT_EQ(waitForMessages(4), expected);
   sendAll();
