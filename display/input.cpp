@@ -8,23 +8,11 @@
 #include "frame_loop.h"
 #include "websocket_server.h"
 
-void pollInput(InputPoller& poller, GLFWwindow* window) {
-  int64_t now = wallClockMs();
-  // A clock set back pauses polling until it passes the last poll again.
-  if (now - poller.lastPollMs < 20) return;
-  poller.lastPollMs = now;
-  glfwPollEvents();
-  double x = 0, y = 0;
-  int pressed = glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT);
-  glfwGetCursorPos(window, &x, &y);
-  handleSample(poller, window, {pressed, int32_t(std::lround(x)), int32_t(std::lround(y))});
-}
-
 static void sendEvent(const char* kind, const InputSample& sample) {
   sendToFirstClient(kind + std::to_string(sample.x) + "_" + std::to_string(sample.y));
 }
 
-void handleSample(InputPoller& poller, GLFWwindow* window, InputSample sample) {
+static void handleSample(InputPoller& poller, GLFWwindow* window, InputSample sample) {
   if (sample == poller.previous) return;
   poller.previous = sample;
   bool wasDown = poller.previousPressed == GLFW_PRESS;
@@ -39,4 +27,16 @@ void handleSample(InputPoller& poller, GLFWwindow* window, InputSample sample) {
   } else if (sample.pressed == GLFW_RELEASE && wasDown) {
     sendEvent("UP_", sample);
   }
+}
+
+void pollInput(InputPoller& poller, GLFWwindow* window) {
+  int64_t now = wallClockMs();
+  // A clock set back pauses polling until it passes the last poll again.
+  if (now - poller.lastPollMs < 20) return;
+  poller.lastPollMs = now;
+  glfwPollEvents();
+  double x = 0, y = 0;
+  int pressed = glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT);
+  glfwGetCursorPos(window, &x, &y);
+  handleSample(poller, window, {pressed, int32_t(std::lround(x)), int32_t(std::lround(y))});
 }

@@ -23,8 +23,6 @@ struct InputPoller {
   CalibrationGesture gesture;
 };
 
-void pollInput(InputPoller& poller, GLFWwindow* window);
-
 // Sends what a sample changes (DOWN_x_y, MOVE_x_y or UP_x_y) and feeds each
 // touch-down to the calibration gesture.
-void handleSample(InputPoller& poller, GLFWwindow* window, InputSample sample);
+void pollInput(InputPoller& poller, GLFWwindow* window);
