@@ -521,7 +521,7 @@ TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
 
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "calibration script ran\n"));
   std::string out = lumenvas.server->out().substr(from);
-  size_t stalled = out.find("Watchdog file\n");
+  size_t stalled = out.find("Watchdog file\n", out.find("Screen calibration gesture detected\n"));
   EXPECT_LT(stalled, out.find("calibration script ran\n")) << out;
   // The server goes on drawing afterwards.
   lumenvas.sendLine("[" + fill(0, 0, 100, 100) + "," + frame + "]");
