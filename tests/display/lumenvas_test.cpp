@@ -412,6 +412,7 @@ TEST(Lumenvas, LayerTogglesHideALayerWhileTheOverlayIsOn) {
 // python3-websockets), printing every text it receives on a line of its own.
 struct TouchClient {
   std::unique_ptr<Process> process;
+  size_t seen = 0;  // how much of its output next() has handed out
 
   explicit TouchClient(Lumenvas& lumenvas) {
     size_t from = lumenvas.server->out().size();
@@ -424,9 +425,25 @@ async def main():
             print(text)
 asyncio.run(main())
 )"});
-    EXPECT_TRUE(process->waitForOutput("open\n", 10s)) << process->err();
+    EXPECT_EQ(next(), "open") << process->err();
     // Registered as a client once the server says so.
     EXPECT_TRUE(lumenvas.waitForNewOutput(from, "Client connected.\n"));
+  }
+
+  // The next text received, or "" when none comes within 10 s. Waiting for
+  // each event keeps a slow server from merging two steps into one sample.
+  std::string next() {
+    for (int i = 0; i < 1000; ++i) {
+      std::string out = process->out();
+      size_t end = out.find('\n', seen);
+      if (end != std::string::npos) {
+        std::string text = out.substr(seen, end - seen);
+        seen = end + 1;
+        return text;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return "";
   }
   std::string received() { return process->out(); }
 
@@ -439,42 +456,50 @@ asyncio.run(main())
   }
 };
 
-// The finger as X sees it: xdotool's pointer actions, with pauses longer
-// than the 20 ms sampling interval where a step must be seen on its own.
+// The finger as X sees it: xdotool's pointer actions.
 void pointer(const std::vector<std::string>& actions) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), actions.begin(), actions.end());
   auto result = sandbox::runProcess(argv);
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
-std::vector<std::string> tapAt(int x, int y) {
-  return {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.1", "mouseup", "1",
-          "sleep", "0.1"};
+
+// Presses at (x, y) and lifts once the client has seen the press.
+void tap(TouchClient& client, int x, int y) {
+  std::string at = std::to_string(x) + "_" + std::to_string(y);
+  pointer({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+  EXPECT_EQ(client.next(), "DOWN_" + at);
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(client.next(), "UP_" + at);
 }
+
+// Long enough for a touch to be sampled without anyone listening.
+const std::vector<std::string> unheardTap{"mousemove", "300", "300", "mousedown", "1", "sleep", "0.2",
+                                          "mouseup",   "1",   "sleep", "0.2"};
 
 TEST(Lumenvas, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
   Lumenvas lumenvas;
   lumenvas.start();
-  pointer(tapAt(300, 300));  // nobody listens yet: dropped
+  pointer(unheardTap);
   TouchClient oldest(lumenvas), next(lumenvas);
-  pointer({"mousemove", "500", "300", "sleep", "0.1",                       // button up: nothing
-           "mousemove", "10", "20", "mousedown", "1", "sleep", "0.4",       // held still: one DOWN
-           "mousemove", "11", "20", "sleep", "0.1", "mouseup", "1", "sleep", "0.1",
-           "mousemove", "600", "400", "sleep", "0.1"});                     // lifted: nothing
-  pointer(tapAt(700, 500));
-  EXPECT_TRUE(oldest.process->waitForOutput("UP_700_500\n", 10s));
+  pointer({"mousemove", "500", "300", "sleep", "0.1", "mousemove", "10", "20", "mousedown", "1"});
+  EXPECT_EQ(oldest.next(), "DOWN_10_20");
+  pointer({"sleep", "0.4", "mousemove", "11", "20"});  // held still, then dragged
+  EXPECT_EQ(oldest.next(), "MOVE_11_20");
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(oldest.next(), "UP_11_20");
+  pointer({"mousemove", "600", "400", "sleep", "0.1"});  // lifted: moves send nothing
+  tap(oldest, 700, 500);
   EXPECT_EQ(oldest.received(), "open\nDOWN_10_20\nMOVE_11_20\nUP_11_20\nDOWN_700_500\nUP_700_500\n");
 
   oldest.leave(lumenvas);
-  pointer(tapAt(40, 50));
-  EXPECT_TRUE(next.process->waitForOutput("UP_40_50\n", 10s));
+  tap(next, 40, 50);
   EXPECT_EQ(next.received(), "open\nDOWN_40_50\nUP_40_50\n");
 
   next.leave(lumenvas);
-  pointer(tapAt(60, 70));  // nobody again
+  pointer(unheardTap);
   TouchClient late(lumenvas);
-  pointer(tapAt(80, 90));
-  EXPECT_TRUE(late.process->waitForOutput("UP_80_90\n", 10s));
+  tap(late, 80, 90);
   EXPECT_EQ(late.received(), "open\nDOWN_80_90\nUP_80_90\n") << "nothing kept from before it came";
   EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
   auto result = lumenvas.close();
@@ -483,8 +508,7 @@ TEST(Lumenvas, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
 
 // Twenty taps in the bottom-right corner with nothing else in between: a
 // green screen while the main thread waits three seconds (the watchdog sees
-// the stall), then the calibration script. Nobody is connected: the gesture
-// does not need a client.
+// the stall), then the calibration script.
 TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
   Lumenvas lumenvas;
@@ -494,30 +518,27 @@ TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
   lumenvas.sendLine("[" + fill(0, 0, 1024, 600) + "," + frame + "]");
   ASSERT_EQ(lumenvas.waitForPixel(512, 300, white).at(512, 300), white);
 
+  TouchClient client(lumenvas);
+  for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
+  tap(client, 71, 10);  // starts the count again, as does the next one
+  for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
+  tap(client, 949, 599);
   const std::pair<int, int> corner[] = {{950, 505}, {1023, 599}, {1000, 550}};
-  std::vector<std::string> taps;
-  auto add = [&](int x, int y) {
-    auto tap = tapAt(x, y);
-    taps.insert(taps.end(), tap.begin(), tap.end());
-  };
-  for (int i = 0; i < 3; ++i) add(1000, 550);
-  add(71, 10);  // starts the count again, as does the next one
-  for (int i = 0; i < 3; ++i) add(1000, 550);
-  add(949, 599);
-  for (int i = 0; i < 19; ++i) add(corner[i % 3].first, corner[i % 3].second);
-  pointer(taps);
-  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 19; ++i) tap(client, corner[i % 3].first, corner[i % 3].second);
   EXPECT_EQ(lumenvas.server->out().find("Screen calibration gesture detected"), std::string::npos)
       << "fired before the twentieth tap in a row";
 
   size_t from = lumenvas.server->out().size();
-  pointer(tapAt(1000, 550));
+  pointer({"mousemove", "1000", "550", "mousedown", "1"});
+  EXPECT_EQ(client.next(), "DOWN_1000_550");
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "Screen calibration gesture detected\n"));
   Screenshot shot = takeScreenshot();
   std::string printedMeanwhile = lumenvas.server->out().substr(from);
   const Rgb green{0, 255, 0};
   for (auto [x, y] : {std::pair{0, 0}, {512, 300}, {1023, 599}}) EXPECT_EQ(shot.at(x, y), green) << x;
   EXPECT_EQ(printedMeanwhile.find("calibration script ran"), std::string::npos) << "started before the wait";
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(client.next(), "UP_1000_550");
 
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "calibration script ran\n"));
   std::string out = lumenvas.server->out().substr(from);
