@@ -52,7 +52,11 @@ int main(int argc, char** argv) {
   printf("  pass not due:  median %7.3f us\n", median(skipped));
   printf("  pass sampling: median %7.3f us, max %7.1f us\n", median(sampled),
          *std::max_element(sampled.begin(), sampled.end()));
-  printf("  mean per pass: %7.3f us (%.3f %% of the 2 ms pause)\n", total / double(passes),
-         100 * total / double(passes) / 2000);
+  // The mean carries the machine's scheduling stalls; the medians weighted by
+  // how often each kind of pass comes are what polling itself costs.
+  double typical = (median(skipped) * double(skipped.size()) + median(sampled) * double(sampled.size())) /
+                   double(passes);
+  printf("  per pass: typical %7.3f us (%.3f %% of the 2 ms pause), mean %7.3f us\n", typical,
+         100 * typical / 2000, total / double(passes));
   glfwTerminate();
 }
