@@ -55,9 +55,9 @@ async def main(taps):
             await asyncio.sleep(rng.uniform(0.025, 0.045))
             latencies.append(await timed(ws, display, False, f"UP_{x}_{y}"))
     within = sum(1 for ms in latencies if ms <= 20) / len(latencies)
-    print(f"touch event to client text, {len(latencies)} events ({taps} taps): median {quantile(latencies, 0.5):.2f} ms, p90 {quantile(latencies, 0.9):.2f} ms, "
+    print(f"touch event to client text, {len(latencies)} events ({taps} taps): "
+          f"median {quantile(latencies, 0.5):.2f} ms, p90 {quantile(latencies, 0.9):.2f} ms, "
           f"p99 {quantile(latencies, 0.99):.2f} ms, max {max(latencies):.2f} ms; "
           f"{within:.1%} within the 20 ms sampling interval")
-
 
 asyncio.run(main(int(sys.argv[1]) if len(sys.argv) > 1 else 300))
