@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -25,12 +26,35 @@ static std::vector<std::string> mergedEnvironment(const std::vector<std::string>
       if (e.substr(0, e.find('=')) == name) replaced = true;
     if (!replaced) merged.push_back(text);
   }
-  merged.insert(merged.end(), extra.begin(), extra.end());
+  for (const std::string& e : extra)
+    if (e.find('=') != std::string::npos) merged.push_back(e);
   return merged;
 }
 
-Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  if (argv.empty()) throw std::invalid_argument("Process: empty command");
+static uint16_t elfMachine(const std::string& path) {
+  Elf32_Ehdr header{};  // e_machine sits at the same place in 32- and 64-bit files
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return EM_NONE;
+  bool elf = read(fd, &header, sizeof header) == ssize_t(sizeof header) && memcmp(header.e_ident, ELFMAG, SELFMAG) == 0;
+  close(fd);
+  return elf ? header.e_machine : EM_NONE;
+}
+
+// In a cross build the tests run under user-mode emulation, and the kernel
+// cannot start a program built for the board: PROGRAM_EMULATOR (set by the
+// build) runs those, while this machine's own tools start as they are.
+static std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
+  const char* emulator = getenv("PROGRAM_EMULATOR");
+  if (!emulator || !*emulator || argv[0].find('/') == std::string::npos) return argv;
+  if (elfMachine(argv[0]) != elfMachine("/proc/self/exe")) return argv;
+  std::vector<std::string> emulated{emulator};
+  emulated.insert(emulated.end(), argv.begin(), argv.end());
+  return emulated;
+}
+
+Process::Process(const std::vector<std::string>& givenArgv, const ProcessOptions& options) {
+  if (givenArgv.empty()) throw std::invalid_argument("Process: empty command");
+  std::vector<std::string> argv = withEmulator(givenArgv);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("Process: pipe failed");

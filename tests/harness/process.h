@@ -15,7 +15,7 @@ namespace sandbox {
 using namespace std::chrono_literals;
 
 struct ProcessOptions {
-  std::vector<std::string> environment;  // extra or replaced "NAME=value" entries
+  std::vector<std::string> environment;  // extra or replaced "NAME=value" entries; "NAME" removes one
   std::string workingDirectory;
   bool keepStdinOpen = false;            // otherwise stdin is /dev/null or `input`
   std::string input;
