@@ -79,7 +79,11 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B $build -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+toolchain=()
+if [ ! -f $build/CMakeCache.txt ]; then
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake)
+fi
+cmake -S . -B $build -G Ninja "${toolchain[@]}" \
   -DNANOVG_LIBRARY="$PWD/$build/armhf-nanovg/usr/lib/arm-linux-gnueabihf/libnanovg.a" "${launcher[@]}"
 cmake --build $build -j "$(nproc)"
 (cd $build && cpack)

@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,8 +27,15 @@ static std::vector<std::string> mergedEnvironment(const std::vector<std::string>
       if (e.substr(0, e.find('=')) == name) replaced = true;
     if (!replaced) merged.push_back(text);
   }
-  for (const std::string& e : extra)
+  // One entry per name, the first given, as getenv would read it: an
+  // emulator passing the environment on keeps only the last of a name.
+  std::vector<std::string> given;
+  for (const std::string& e : extra) {
+    std::string name = e.substr(0, e.find('='));
+    if (std::find(given.begin(), given.end(), name) != given.end()) continue;
+    given.push_back(name);
     if (e.find('=') != std::string::npos) merged.push_back(e);
+  }
   return merged;
 }
 
@@ -52,9 +60,19 @@ static std::vector<std::string> withEmulator(const std::vector<std::string>& arg
   return emulated;
 }
 
+// The emulator reports a program's death by a signal on its standard error,
+// where the board's kernel writes nothing.
+static std::string withoutEmulatorReport(std::string text) {
+  size_t at = text.rfind("qemu: uncaught target signal ");
+  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return text;
+  size_t end = text.find('\n', at);
+  return text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
 Process::Process(const std::vector<std::string>& givenArgv, const ProcessOptions& options) {
   if (givenArgv.empty()) throw std::invalid_argument("Process: empty command");
   std::vector<std::string> argv = withEmulator(givenArgv);
+  emulated = argv.size() > givenArgv.size();
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("Process: pipe failed");
@@ -162,7 +180,7 @@ std::string Process::out() {
 
 std::string Process::err() {
   std::lock_guard<std::mutex> guard(lock);
-  return errText;
+  return emulated ? withoutEmulatorReport(errText) : errText;
 }
 
 static bool reap(pid_t pid, ProcessResult& result, bool block) {
@@ -197,7 +215,7 @@ ProcessResult Process::wait(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait_for(guard, 2s, [&] { return streamsClosed; });
     result.out = outText;
-    result.err = errText;
+    result.err = emulated ? withoutEmulatorReport(errText) : errText;
   }
   return result;
 }

@@ -54,6 +54,7 @@ class Process {
   void readOutput();
 
   pid_t childPid = -1;
+  bool emulated = false;  // run under PROGRAM_EMULATOR
   int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
   bool exited = false;
   ProcessResult result;
