@@ -53,15 +53,23 @@ requireHeader(rapidjson/document.h rapidjson-dev)
 requireHeader(nlohmann/json.hpp nlohmann-json3-dev)
 requireHeader(boost/beast/websocket.hpp libboost-dev)
 requireHeader(serial.h libcxx-serial-dev)
-requireLibrary(CXX_SERIAL_LIBRARY cxx-serial libcxx-serial-dev)
+# libcxx-serial-dev:armhf cannot be installed beside the amd64 one (their
+# generated documentation differs), so a cross build links the runtime
+# library of libcxx-serial1:armhf by its file name.
+if(CMAKE_CROSSCOMPILING)
+  requireLibrary(CXX_SERIAL_LIBRARY libcxx-serial.so.1 libcxx-serial1)
+else()
+  requireLibrary(CXX_SERIAL_LIBRARY cxx-serial libcxx-serial-dev)
+endif()
 
 find_package(GTest QUIET)
 if(NOT GTest_FOUND)
   set(missingPackages "${missingPackages} libgtest-dev libgmock-dev")
   message(SEND_ERROR "Missing GoogleTest: install the Debian packages libgtest-dev and libgmock-dev")
 endif()
+# The benchmarks run on this machine only, never in a cross build.
 find_package(benchmark QUIET)
-if(NOT benchmark_FOUND)
+if(NOT benchmark_FOUND AND NOT CMAKE_CROSSCOMPILING)
   set(missingPackages "${missingPackages} libbenchmark-dev")
   message(SEND_ERROR "Missing Google Benchmark: install the Debian package libbenchmark-dev")
 endif()

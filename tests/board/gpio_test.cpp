@@ -82,7 +82,8 @@ TEST(GpioMapping, FailureAbortsWithTheMessage) {
           fputs("mapped\n", stderr);
           exit(0);
         },
-        testing::KilledBySignal(SIGABRT), "^Error: Unable to map memory\n$")
+        // Under user-mode emulation (the cross build) qemu adds its report of the signal.
+        testing::KilledBySignal(SIGABRT), "^Error: Unable to map memory\n(qemu: uncaught target signal [^\n]*\n)?$")
         << c.what;
   }
 }

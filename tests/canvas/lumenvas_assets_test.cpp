@@ -28,13 +28,18 @@ int countWhite(const Screenshot& shot, int x, int y, int w, int h) {
   return n;
 }
 
-TEST(LumenvasAssets, DrawsEmbeddedPicturesAndTextThroughTheFallbackChain) {
-  auto xvfb = startXvfb();
+class LumenvasAssets : public testing::TestWithParam<ScreenKind> {};
+INSTANTIATE_TEST_SUITE_P(Screens, LumenvasAssets, testing::Values(ScreenKind::x11, ScreenKind::wayland),
+                         screenKindName);
+
+TEST_P(LumenvasAssets, DrawsEmbeddedPicturesAndTextThroughTheFallbackChain) {
+  ProgramScreen screen(GetParam());
   // One Mesa thread, so that sanitizer builds see only the program's own.
   sandbox::ProcessOptions options;
-  options.environment = {"LP_NUM_THREADS=0", "MESA_SHADER_CACHE_DISABLE=true"};
+  options.environment = screen.clientEnvironment();
+  options.environment.insert(options.environment.end(), {"LP_NUM_THREADS=0", "MESA_SHADER_CACHE_DISABLE=true"});
   sandbox::Process server({LUMENVAS}, options);
-  ASSERT_TRUE(server.waitForOutput("Uses wayland: no\n", 30s)) << server.out() << server.err();
+  ASSERT_TRUE(server.waitForOutput(screen.platformLine(), 30s)) << server.out() << server.err();
   sendLine(R"([{"call":"drawImage","args":[{"$key":"QR"},10,20]},)"
            R"({"call":"fillStyle","args":["white"]},{"call":"font","args":["400 40px ProximaNova"]},)"
            R"({"call":"fillText","args":["\u4e2d\ud55c",300,100]},{"call":"drawnAll"},{"call":"drawFrame"}])");

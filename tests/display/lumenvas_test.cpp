@@ -1,5 +1,6 @@
-// lumenvas run as on the device, on a private X screen: start-up, the pipe,
+// lumenvas run as on the device, on a private screen: start-up, the pipe,
 // what reaches the screen, the overlay, the watchdog, keys and bad input.
+// The tests of LumenvasOnScreen run on X11 and on Wayland.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -43,12 +44,19 @@ void writeAll(int fd, const std::string& bytes) {
 }
 
 struct Lumenvas {
-  std::unique_ptr<Process> xvfb = startXvfb();
+  explicit Lumenvas(ScreenKind kind = ScreenKind::x11) : screen(kind) {}
+
+  ProgramScreen screen;
   std::unique_ptr<Process> server;
 
+  // Starts the program (or a command around it) as a client of the screen.
+  void launch(const std::vector<std::string>& command = {LUMENVAS}, sandbox::ProcessOptions options = {}) {
+    for (const std::string& entry : screen.clientEnvironment()) options.environment.push_back(entry);
+    server = std::make_unique<Process>(command, options);
+  }
   void start(const sandbox::ProcessOptions& options = {}) {
-    server = std::make_unique<Process>(std::vector<std::string>{LUMENVAS}, options);
-    ASSERT_TRUE(server->waitForOutput("Uses wayland: no\n", 30s)) << server->out() << server->err();
+    launch({LUMENVAS}, options);
+    ASSERT_TRUE(server->waitForOutput(screen.platformLine(), 30s)) << server->out() << server->err();
   }
 
   // Writes raw bytes into the command pipe, as a client does.
@@ -82,11 +90,26 @@ struct Lumenvas {
   }
 
   sandbox::ProcessResult close() {
-    auto asked = sandbox::runProcess({CLOSE_WINDOW, "QuenloGUI"});
-    EXPECT_EQ(asked.exitCode, 0) << "no window to close";
+    screen.askToClose("QuenloGUI");
     return server->wait(20s);
   }
 };
+
+// Whole-program tests of what the viewer sees, on each kind of screen: a
+// TEST_P of this suite runs once on X11 and once on Wayland.
+class LumenvasOnScreen : public testing::TestWithParam<ScreenKind> {};
+INSTANTIATE_TEST_SUITE_P(Screens, LumenvasOnScreen, testing::Values(ScreenKind::x11, ScreenKind::wayland),
+                         screenKindName);
+
+std::string withoutRepeatedLines(const std::string& text) {
+  std::string kept, line, previous;
+  std::istringstream lines(text);
+  while (std::getline(lines, line)) {
+    if (line != previous) kept += line + "\n";
+    previous = line;
+  }
+  return kept;
+}
 
 char processState(pid_t pid) {
   std::string stat = sandbox::readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -102,22 +125,22 @@ void installEngineStandIn() {
   sandbox::bindOver("/tmp/mixcored", "/usr/local/bin/mixcored");
 }
 
-TEST(Lumenvas, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
+TEST_P(LumenvasOnScreen, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
   sandbox::writeFile("/sys/class/drm/card0/power/control", "auto\n");
   sandbox::writeFile("/sys/class/drm/card0-HDMI-A-1/power/control", "auto\n");
   installEngineStandIn();
   Process engine({"/usr/local/bin/mixcored"});
   ASSERT_TRUE(engine.waitForOutput("engine running\n", 5s));
 
-  Lumenvas lumenvas;
-  lumenvas.server = std::make_unique<Process>(std::vector<std::string>{LUMENVAS});
+  Lumenvas lumenvas(GetParam());
+  lumenvas.launch();
   bool sawFrozen = false;
   for (int i = 0; i < 2000 && !sawFrozen; ++i) {
     sawFrozen = processState(engine.pid()) == 'T';
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_TRUE(sawFrozen) << "the engine was never stopped";
-  ASSERT_TRUE(lumenvas.server->waitForOutput("Uses wayland: no\n", 30s)) << lumenvas.server->err();
+  ASSERT_TRUE(lumenvas.server->waitForOutput(lumenvas.screen.platformLine(), 30s)) << lumenvas.server->err();
   // Ten passes later it runs again.
   EXPECT_TRUE(engine.waitForOutput("continued\n", 5s));
   std::this_thread::sleep_for(100ms);
@@ -134,8 +157,9 @@ TEST(Lumenvas, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
   std::string expectedStart = "Initialising graphics...\n";
   EXPECT_EQ(out.substr(0, expectedStart.size()), expectedStart);
   size_t at = 0;
+  std::string platform = lumenvas.screen.platformLine();
   for (const char* line : {"Graphics initialised. Opening GUI...\n", "Context renderer string: \"llvmpipe",
-                           "Context vendor string: \"", "Uses wayland: no\n"}) {
+                           "Context vendor string: \"", platform.c_str()}) {
     size_t found = out.find(line, at);
     EXPECT_NE(found, std::string::npos) << line << " in order in\n" << out;
     if (found != std::string::npos) at = found;
@@ -171,15 +195,15 @@ TEST(Lumenvas, GivesUpAfterTwentyGraphicsAttemptsAndLetsTheEngineRun) {
   EXPECT_NE(processState(engine.pid()), 'T') << sandbox::readFile("/proc/" + std::to_string(engine.pid()) + "/stat");
 }
 
-TEST(Lumenvas, DrawsWhatThePipeSaysAndKeepsEarlierFrames) {
-  Lumenvas lumenvas;
-  lumenvas.server = std::make_unique<Process>(std::vector<std::string>{LUMENVAS});
+TEST_P(LumenvasOnScreen, DrawsWhatThePipeSaysAndKeepsEarlierFrames) {
+  Lumenvas lumenvas(GetParam());
+  lumenvas.launch();
   // Written while graphics are still coming up: it waits in the pipe.
   struct stat st;
   for (int i = 0; i < 1000 && stat("/tmp/lumenvas", &st) != 0; ++i) std::this_thread::sleep_for(5ms);
   lumenvas.sendLine("[" + fill(10, 10, 100, 50) + "," + frame + "]");
   EXPECT_EQ(lumenvas.server->out().find("Uses wayland"), std::string::npos) << "too late to tell";
-  ASSERT_TRUE(lumenvas.server->waitForOutput("Uses wayland: no\n", 30s));
+  ASSERT_TRUE(lumenvas.server->waitForOutput(lumenvas.screen.platformLine(), 30s));
   Screenshot shot = lumenvas.waitForPixel(50, 30, white);
   EXPECT_EQ(shot.at(50, 30), white);
   EXPECT_EQ(shot.at(150, 30), black);
@@ -207,21 +231,23 @@ TEST(Lumenvas, DrawsWhatThePipeSaysAndKeepsEarlierFrames) {
   EXPECT_EQ(shot.at(190, 290), black);
 }
 
-TEST(Lumenvas, ShowsTheSplashPictureAtItsOwnSize) {
-  auto made = sandbox::runProcess({"convert", "-size", "120x60", "xc:#ff0000", "/tmp/splash.png"});
+TEST_P(LumenvasOnScreen, ShowsTheSplashPictureAtItsOwnSize) {
+  // Blue, because Weston fills its output with red until a client shows.
+  auto made = sandbox::runProcess({"convert", "-size", "120x60", "xc:#0000ff", "/tmp/splash.png"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   sandbox::bindOver("/tmp/splash.png", "/etc/varostudio.png");
-  Lumenvas lumenvas;
+  Lumenvas lumenvas(GetParam());
   lumenvas.start();
-  Screenshot shot = lumenvas.waitForPixel(5, 5, Rgb{255, 0, 0});
-  EXPECT_EQ(shot.at(5, 5), (Rgb{255, 0, 0}));
-  EXPECT_EQ(shot.at(119, 59), (Rgb{255, 0, 0}));
+  const Rgb blue{0, 0, 255};
+  Screenshot shot = lumenvas.waitForPixel(5, 5, blue);
+  EXPECT_EQ(shot.at(5, 5), blue);
+  EXPECT_EQ(shot.at(119, 59), blue);
   EXPECT_EQ(shot.at(121, 30), black);
   EXPECT_EQ(shot.at(60, 61), black);
 }
 
-TEST(Lumenvas, DrawsWhatWebSocketClientsSend) {
-  Lumenvas lumenvas;
+TEST_P(LumenvasOnScreen, DrawsWhatWebSocketClientsSend) {
+  Lumenvas lumenvas(GetParam());
   lumenvas.start();
   size_t from = lumenvas.server->out().size();
   {
@@ -240,8 +266,8 @@ TEST(Lumenvas, DrawsWhatWebSocketClientsSend) {
 
 // Each step: what the clients send, then what the screen shows after the
 // present and what the server printed.
-TEST(Lumenvas, OverlayComesAndGoesWithForegroundContent) {
-  Lumenvas lumenvas;
+TEST_P(LumenvasOnScreen, OverlayComesAndGoesWithForegroundContent) {
+  Lumenvas lumenvas(GetParam());
   lumenvas.start();
   struct Step {
     std::string commands;
@@ -309,8 +335,7 @@ TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
 // Console output that nobody reads any more is lost, not fatal.
 TEST(Lumenvas, OutlivesTheReaderOfItsConsole) {
   Lumenvas lumenvas;
-  lumenvas.server = std::make_unique<Process>(
-      std::vector<std::string>{"/bin/bash", "-c", std::string("set -o pipefail; ") + LUMENVAS + " | true"});
+  lumenvas.launch({"/bin/bash", "-c", std::string("set -o pipefail; ") + LUMENVAS + " | true"});
   bool windowUp = false;
   for (int i = 0; i < 300 && !windowUp && lumenvas.server->running(); ++i) {
     windowUp = sandbox::runProcess({"xdotool", "search", "--name", "QuenloGUI"}).exitCode == 0;
@@ -328,9 +353,12 @@ TEST(Lumenvas, OutlivesTheReaderOfItsConsole) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
-TEST(Lumenvas, KeysToggleAndEchoCommands) {
-  Lumenvas lumenvas;
+TEST_P(LumenvasOnScreen, KeysToggleAndEchoCommands) {
+  Lumenvas lumenvas(GetParam());
   lumenvas.start();
+  // A compositor gives the keyboard to a window once it shows.
+  lumenvas.sendLine("[" + fill(0, 0, 10, 10) + "," + frame + "]");
+  ASSERT_EQ(lumenvas.waitForPixel(5, 5, white).at(5, 5), white);
   size_t from = lumenvas.server->out().size();
   auto key = [](const char* name) { EXPECT_EQ(sandbox::runProcess({"xdotool", "key", name}).exitCode, 0); };
   // Held for a second: the press counts, the repeats do not.
@@ -342,20 +370,23 @@ TEST(Lumenvas, KeysToggleAndEchoCommands) {
   lumenvas.sendLine(R"({"call":"beginPath","args":[]})");
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"beginPath\",\"args\":[]}\n"));
   key("Shift_L");
-  ASSERT_TRUE(lumenvas.waitForNewOutput(from, "===============================\n{\"call\":\"beginPath\",\"args\":[]}\n"
-                                              "===============================\n"));
+  ASSERT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"beginPath\",\"args\":[]}\n===============================\n"));
   lumenvas.sendLine(R"({"call":"closePath"})");
   lumenvas.sendLine(R"({"call":"echoOffCheck"})");  // unknown calls print themselves anyway
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"echoOffCheck\"}\n"));
-  EXPECT_EQ(lumenvas.server->out().substr(from),
+  std::string printed = lumenvas.server->out().substr(from);
+  // On Wayland the commands of a frame run again at the start of the next
+  // one, so an echoed or unknown command may print twice in a row.
+  if (GetParam() == ScreenKind::wayland) printed = withoutRepeatedLines(printed);
+  EXPECT_EQ(printed,
             "FCTX OFF\nFCTX ON\nCTX OFF\n===============================\n"
             "{\"call\":\"beginPath\",\"args\":[]}\n===============================\n{\"call\":\"echoOffCheck\"}\n");
 }
 
 // Each step: a key or a message, then what the screen shows once it is
 // composed. Drawing goes on while a layer is hidden and shows when it is back.
-TEST(Lumenvas, LayerTogglesHideALayerWhileTheOverlayIsOn) {
-  Lumenvas lumenvas;
+TEST_P(LumenvasOnScreen, LayerTogglesHideALayerWhileTheOverlayIsOn) {
+  Lumenvas lumenvas(GetParam());
   lumenvas.start();
   struct Step {
     std::string key, commands;
@@ -464,10 +495,12 @@ void pointer(const std::vector<std::string>& actions) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
-// Presses at (x, y) and lifts once the client has seen the press.
+// Presses at (x, y) and lifts once the client has seen the press. The pause
+// lets Weston's X11 back end pass the move on before the press, as a touch
+// screen's contact point is known when it goes down.
 void tap(TouchClient& client, int x, int y) {
   std::string at = std::to_string(x) + "_" + std::to_string(y);
-  pointer({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+  pointer({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown", "1"});
   EXPECT_EQ(client.next(), "DOWN_" + at);
   pointer({"mouseup", "1"});
   EXPECT_EQ(client.next(), "UP_" + at);
@@ -477,8 +510,8 @@ void tap(TouchClient& client, int x, int y) {
 const std::vector<std::string> unheardTap{"mousemove", "300", "300", "mousedown", "1", "sleep", "0.2",
                                           "mouseup",   "1",   "sleep", "0.2"};
 
-TEST(Lumenvas, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
-  Lumenvas lumenvas;
+TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
+  Lumenvas lumenvas(GetParam());
   lumenvas.start();
   pointer(unheardTap);
   TouchClient oldest(lumenvas), next(lumenvas);
@@ -509,9 +542,9 @@ TEST(Lumenvas, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
 // Twenty taps in the bottom-right corner with nothing else in between: a
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
-TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
+TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
-  Lumenvas lumenvas;
+  Lumenvas lumenvas(GetParam());
   sandbox::ProcessOptions withScript;
   withScript.environment = {"PATH=/tmp/bin:" + std::string(getenv("PATH"))};
   lumenvas.start(withScript);
@@ -519,6 +552,8 @@ TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
   ASSERT_EQ(lumenvas.waitForPixel(512, 300, white).at(512, 300), white);
 
   TouchClient client(lumenvas);
+  // GLFW on Wayland learns the pointer's place from motion, not from its entry.
+  pointer({"mousemove", "500", "300", "sleep", "0.1", "mousemove", "501", "300", "sleep", "0.1"});
   for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
   tap(client, 71, 10);  // starts the count again, as does the next one
   for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
@@ -529,12 +564,13 @@ TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
       << "fired before the twentieth tap in a row";
 
   size_t from = lumenvas.server->out().size();
-  pointer({"mousemove", "1000", "550", "mousedown", "1"});
+  pointer({"mousemove", "1000", "550", "sleep", "0.1", "mousedown", "1"});
   EXPECT_EQ(client.next(), "DOWN_1000_550");
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "Screen calibration gesture detected\n"));
-  Screenshot shot = takeScreenshot();
-  std::string printedMeanwhile = lumenvas.server->out().substr(from);
+  // A compositor shows the swapped frame a moment later; the wait is 3 s.
   const Rgb green{0, 255, 0};
+  Screenshot shot = lumenvas.waitForPixel(512, 300, green, 2s);
+  std::string printedMeanwhile = lumenvas.server->out().substr(from);
   for (auto [x, y] : {std::pair{0, 0}, {512, 300}, {1023, 599}}) EXPECT_EQ(shot.at(x, y), green) << x;
   EXPECT_EQ(printedMeanwhile.find("calibration script ran"), std::string::npos) << "started before the wait";
   pointer({"mouseup", "1"});

@@ -1,11 +1,14 @@
 #include "screen.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 std::ostream& operator<<(std::ostream& out, const Rgb& c) {
   return out << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
@@ -23,6 +26,47 @@ std::unique_ptr<sandbox::Process> startXvfb() {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(stat("/tmp/.X11-unix/X0", &st), 0) << "Xvfb did not start: " << xvfb->err();
   return xvfb;
+}
+
+std::string screenKindName(const testing::TestParamInfo<ScreenKind>& info) {
+  return info.param == ScreenKind::wayland ? "wayland" : "x11";
+}
+
+void PrintTo(ScreenKind kind, std::ostream* out) { *out << (kind == ScreenKind::wayland ? "wayland" : "x11"); }
+
+static const char* const waylandSocket = "wayland-board";
+
+ProgramScreen::ProgramScreen(ScreenKind kind) : kind(kind), xvfb(startXvfb()) {
+  if (kind != ScreenKind::wayland) return;
+  weston = std::make_unique<sandbox::Process>(std::vector<std::string>{
+      "setpriv", "--pdeathsig", "KILL", "weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so",
+      "--no-config", "--width=1024", "--height=600", std::string("--socket=") + waylandSocket});
+  std::string socket = std::string("/tmp/xdg/") + waylandSocket;
+  struct stat st;
+  for (int i = 0; i < 600 && stat(socket.c_str(), &st) != 0 && weston->running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(stat(socket.c_str(), &st), 0) << "Weston did not start: " << weston->err();
+  // Weston draws the pointer into its output: keep it out of the way.
+  sandbox::runProcess({"xdotool", "mousemove", "1023", "599"});
+}
+
+std::vector<std::string> ProgramScreen::clientEnvironment() const {
+  if (kind == ScreenKind::wayland) return {"DISPLAY", std::string("WAYLAND_DISPLAY=") + waylandSocket};
+  return {"WAYLAND_DISPLAY"};
+}
+
+std::string ProgramScreen::platformLine() const {
+  return kind == ScreenKind::wayland ? "Uses wayland: yes\n" : "Uses wayland: no\n";
+}
+
+void ProgramScreen::askToClose(const std::string& title) {
+  if (kind == ScreenKind::wayland) {
+    weston->sendSignal(SIGTERM);
+    EXPECT_FALSE(weston->wait(10s).timedOut) << "Weston did not stop";
+    return;
+  }
+  auto asked = sandbox::runProcess({CLOSE_WINDOW, title});
+  EXPECT_EQ(asked.exitCode, 0) << "no window to close";
 }
 
 Rgb Screenshot::at(int x, int y) const {

@@ -1,10 +1,14 @@
-// A private X screen for display tests: Xvfb on :0 inside the test's own
-// namespaces, drawn by Mesa's software rasteriser.
+// A private screen for display tests: Xvfb on :0 inside the test's own
+// namespaces, drawn by Mesa's software rasteriser, and for Wayland a Weston
+// compositor nested in it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "process.h"
 
@@ -17,6 +21,31 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c);
 // Starts Xvfb 1024x600x24 and points DISPLAY at it; the server lives as long
 // as the returned process.
 std::unique_ptr<sandbox::Process> startXvfb();
+
+// The screens a whole-program test runs lumenvas on: as a client of Xvfb, or
+// of Weston (X11 back end, one 1024x600 output covering the Xvfb screen, kiosk
+// shell). Either way the pixels are read from Xvfb and pointer input given
+// there (xdotool) reaches the program, through the compositor on Wayland.
+// Weston's headless back end has no seat, and GLFW cannot start without one.
+enum class ScreenKind { x11, wayland };
+std::string screenKindName(const testing::TestParamInfo<ScreenKind>& info);
+void PrintTo(ScreenKind kind, std::ostream* out);
+
+struct ProgramScreen {
+  explicit ProgramScreen(ScreenKind kind);
+
+  // The program's environment on this screen: on Wayland WAYLAND_DISPLAY and
+  // no DISPLAY, so that GLFW cannot fall back to X11.
+  std::vector<std::string> clientEnvironment() const;
+  // What lumenvas prints once it knows its platform.
+  std::string platformLine() const;
+  // Takes the screen away as a window manager's close or a compositor's end
+  // does; the program is asked to close its window either way.
+  void askToClose(const std::string& title);
+
+  ScreenKind kind;
+  std::unique_ptr<sandbox::Process> xvfb, weston;
+};
 
 // The X screen as the viewer sees it, captured from outside the program.
 struct Screenshot {

@@ -1,10 +1,12 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -25,12 +27,52 @@ static std::vector<std::string> mergedEnvironment(const std::vector<std::string>
       if (e.substr(0, e.find('=')) == name) replaced = true;
     if (!replaced) merged.push_back(text);
   }
-  merged.insert(merged.end(), extra.begin(), extra.end());
+  // One entry per name, the first given, as getenv would read it: an
+  // emulator passing the environment on keeps only the last of a name.
+  std::vector<std::string> given;
+  for (const std::string& e : extra) {
+    std::string name = e.substr(0, e.find('='));
+    if (std::find(given.begin(), given.end(), name) != given.end()) continue;
+    given.push_back(name);
+    if (e.find('=') != std::string::npos) merged.push_back(e);
+  }
   return merged;
 }
 
-Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  if (argv.empty()) throw std::invalid_argument("Process: empty command");
+static uint16_t elfMachine(const std::string& path) {
+  Elf32_Ehdr header{};  // e_machine sits at the same place in 32- and 64-bit files
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return EM_NONE;
+  bool elf = read(fd, &header, sizeof header) == ssize_t(sizeof header) && memcmp(header.e_ident, ELFMAG, SELFMAG) == 0;
+  close(fd);
+  return elf ? header.e_machine : EM_NONE;
+}
+
+// In a cross build the tests run under user-mode emulation, and the kernel
+// cannot start a program built for the board: PROGRAM_EMULATOR (set by the
+// build) runs those, while this machine's own tools start as they are.
+static std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
+  const char* emulator = getenv("PROGRAM_EMULATOR");
+  if (!emulator || !*emulator || argv[0].find('/') == std::string::npos) return argv;
+  if (elfMachine(argv[0]) != elfMachine("/proc/self/exe")) return argv;
+  std::vector<std::string> emulated{emulator};
+  emulated.insert(emulated.end(), argv.begin(), argv.end());
+  return emulated;
+}
+
+// The emulator reports a program's death by a signal on its standard error,
+// where the board's kernel writes nothing.
+static std::string withoutEmulatorReport(std::string text) {
+  size_t at = text.rfind("qemu: uncaught target signal ");
+  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return text;
+  size_t end = text.find('\n', at);
+  return text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
+Process::Process(const std::vector<std::string>& givenArgv, const ProcessOptions& options) {
+  if (givenArgv.empty()) throw std::invalid_argument("Process: empty command");
+  std::vector<std::string> argv = withEmulator(givenArgv);
+  emulated = argv.size() > givenArgv.size();
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("Process: pipe failed");
@@ -138,7 +180,7 @@ std::string Process::out() {
 
 std::string Process::err() {
   std::lock_guard<std::mutex> guard(lock);
-  return errText;
+  return emulated ? withoutEmulatorReport(errText) : errText;
 }
 
 static bool reap(pid_t pid, ProcessResult& result, bool block) {
@@ -173,7 +215,7 @@ ProcessResult Process::wait(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait_for(guard, 2s, [&] { return streamsClosed; });
     result.out = outText;
-    result.err = errText;
+    result.err = emulated ? withoutEmulatorReport(errText) : errText;
   }
   return result;
 }

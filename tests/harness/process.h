@@ -15,7 +15,7 @@ namespace sandbox {
 using namespace std::chrono_literals;
 
 struct ProcessOptions {
-  std::vector<std::string> environment;  // extra or replaced "NAME=value" entries
+  std::vector<std::string> environment;  // extra or replaced "NAME=value" entries; "NAME" removes one
   std::string workingDirectory;
   bool keepStdinOpen = false;            // otherwise stdin is /dev/null or `input`
   std::string input;
@@ -54,6 +54,7 @@ class Process {
   void readOutput();
 
   pid_t childPid = -1;
+  bool emulated = false;  // run under PROGRAM_EMULATOR
   int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
   bool exited = false;
   ProcessResult result;
