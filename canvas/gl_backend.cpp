@@ -9,9 +9,14 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+// The back end hands each draw call's paint to GL here, which is where a
+// program made for that paint is put in place (see uploadPaint below).
+static void uploadPaint(GLint location, GLsizei count, const GLfloat* values);
+#define glUniform4fv uploadPaint
 #define NANOVG_GLES2_IMPLEMENTATION
 #include <nanovg_gl.h>
 #include <nanovg_gl_utils.h>
+#undef glUniform4fv
 #pragma GCC diagnostic pop
 
 // What the renderer draws with. Gradients render in their start colour
@@ -23,7 +28,7 @@ static const char* fragmentHeader =
     "#define UNIFORMARRAY_SIZE 11\n"
     "#define EDGE_AA 1\n";
 
-static const char* fragmentProgram = R"(
+static const char* fragmentCommon = R"(
 precision mediump float;
 uniform vec4 frag[UNIFORMARRAY_SIZE];
 uniform sampler2D tex;
@@ -47,7 +52,10 @@ float scissorMask(vec2 p) {
 float strokeMask() {
   return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
 }
+)";
 
+// The program for every paint.
+static const char* fullProgram = R"(
 void main(void) {
   float s = scissorMask(fpos);
   if (s < 0.0001) discard;
@@ -70,6 +78,82 @@ void main(void) {
 }
 )";
 
+// The same computation cut down to one paint each. llvmpipe runs every
+// branch of the full program for every pixel, so these are what make fills
+// cheap; each keeps the full program's operations in the same order, so the
+// results are the same to the bit.
+static const char* colourProgram = R"(
+void main(void) {
+  float s = strokeMask();
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * s;
+}
+)";
+
+static const char* scissoredColourProgram = R"(
+void main(void) {
+  float s = scissorMask(fpos);
+  if (s < 0.0001) discard;
+  s *= strokeMask();
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * s;
+}
+)";
+
+static const char* imageProgram = R"(
+void main(void) {
+  float s = scissorMask(fpos);
+  if (s < 0.0001) discard;
+  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy / extent;
+  vec4 texel = texture2D(tex, pt);
+  s *= texel.a;
+  if (s < 0.1) discard;
+  gl_FragColor = vec4(texel.rgb * s, s);
+}
+)";
+
+static const char* textProgram = R"(
+void main(void) {
+  float s = scissorMask(fpos);
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * texture2D(tex, ftcoord).r * s;
+}
+)";
+
+// Stencil passes only count coverage; their uniforms never scissor anything.
+static const char* stencilProgram = R"(
+void main(void) {
+  gl_FragColor = vec4(1.0, 1.0, 1.0, 1.0);
+}
+)";
+
+namespace {
+
+enum Program { fullPaint, colourPaint, scissoredColourPaint, imagePaint, textPaint, stencilPass, programCount };
+
+const char* const programSources[programCount] = {fullProgram,  colourProgram, scissoredColourProgram,
+                                                  imageProgram, textProgram,   stencilProgram};
+
+struct LinkedProgram {
+  GLuint program = 0, fragment = 0;
+  GLint paintLocation = -1, viewLocation = -1;
+};
+
+// What this system adds to the back end. One renderer per process.
+struct Extras {
+  GLNVGcontext* gl = nullptr;
+  LinkedProgram programs[programCount];
+  RendererOptions options;
+  // While a flush runs: the program in use, and which ones have the view.
+  Program current = fullPaint;
+  bool hasView[programCount] = {};
+  void (*backEndFlush)(void*) = nullptr;
+};
+
+Extras extras;
+
+}  // namespace
+
 static void printShaderLog(GLuint object, bool isProgram) {
   char log[2048];
   GLsizei length = 0;
@@ -80,12 +164,11 @@ static void printShaderLog(GLuint object, bool isProgram) {
   fprintf(stderr, "Fragment program: %.*s\n", int(length), log);
 }
 
-// Links our fragment program with the back end's compiled vertex program and
-// puts it in place of the original one.
-static bool replaceFragmentProgram(GLNVGcontext* gl) {
+// Links a fragment program with the back end's compiled vertex program.
+static bool linkProgram(GLuint vertex, const char* source, LinkedProgram& linked) {
   GLuint frag = glCreateShader(GL_FRAGMENT_SHADER);
-  const char* parts[2] = {fragmentHeader, fragmentProgram};
-  glShaderSource(frag, 2, parts, nullptr);
+  const char* parts[3] = {fragmentHeader, fragmentCommon, source};
+  glShaderSource(frag, 3, parts, nullptr);
   glCompileShader(frag);
   GLint status = 0;
   glGetShaderiv(frag, GL_COMPILE_STATUS, &status);
@@ -95,7 +178,7 @@ static bool replaceFragmentProgram(GLNVGcontext* gl) {
     return false;
   }
   GLuint prog = glCreateProgram();
-  glAttachShader(prog, gl->shader.vert);
+  glAttachShader(prog, vertex);
   glAttachShader(prog, frag);
   glBindAttribLocation(prog, 0, "vertex");
   glBindAttribLocation(prog, 1, "tcoord");
@@ -107,25 +190,113 @@ static bool replaceFragmentProgram(GLNVGcontext* gl) {
     glDeleteShader(frag);
     return false;
   }
+  linked.program = prog;
+  linked.fragment = frag;
+  linked.paintLocation = glGetUniformLocation(prog, "frag");
+  linked.viewLocation = glGetUniformLocation(prog, "viewSize");
+  glUseProgram(prog);
+  glUniform1i(glGetUniformLocation(prog, "tex"), 0);
+  glUseProgram(0);
+  return true;
+}
+
+static void deletePrograms() {
+  // The full program belongs to the back end once it is in place.
+  for (int i = fullPaint + 1; i < programCount; ++i) {
+    glDeleteProgram(extras.programs[i].program);
+    glDeleteShader(extras.programs[i].fragment);
+    extras.programs[i] = {};
+  }
+}
+
+// Puts our full program in place of the back end's and links the others.
+static bool makePrograms(GLNVGcontext* gl) {
+  for (int i = 0; i < programCount; ++i) {
+    if (!linkProgram(gl->shader.vert, programSources[i], extras.programs[i])) {
+      for (int j = 0; j < i; ++j) {
+        glDeleteProgram(extras.programs[j].program);
+        glDeleteShader(extras.programs[j].fragment);
+        extras.programs[j] = {};
+      }
+      return false;
+    }
+  }
   glDeleteProgram(gl->shader.prog);
   glDeleteShader(gl->shader.frag);
-  gl->shader.prog = prog;
-  gl->shader.frag = frag;
+  gl->shader.prog = extras.programs[fullPaint].program;
+  gl->shader.frag = extras.programs[fullPaint].fragment;
   glnvg__getUniforms(&gl->shader);
   return true;
+}
+
+static bool isUnscissored(const GLNVGfragUniforms& u) {
+  for (float v : u.scissorMat)
+    if (v != 0) return false;
+  return u.scissorExt[0] == 1 && u.scissorExt[1] == 1 && u.scissorScale[0] == 1 && u.scissorScale[1] == 1;
+}
+
+static bool isBlankStencil(const GLNVGfragUniforms& u) {
+  for (float v : u.scissorMat)
+    if (v != 0) return false;
+  return u.scissorExt[0] == 0 && u.scissorExt[1] == 0 && u.scissorScale[0] == 0 && u.scissorScale[1] == 0;
+}
+
+static Program programFor(const GLNVGfragUniforms& u) {
+  if (u.type == float(NSVG_SHADER_FILLGRAD)) return isUnscissored(u) ? colourPaint : scissoredColourPaint;
+  if (u.type == float(NSVG_SHADER_FILLIMG)) return imagePaint;
+  if (u.type == float(NSVG_SHADER_IMG)) return textPaint;
+  if (u.type == float(NSVG_SHADER_SIMPLE) && isBlankStencil(u)) return stencilPass;
+  return fullPaint;
+}
+
+static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
+  if (!extras.options.specialisedPrograms) {
+    glUniform4fv(location, count, values);
+    return;
+  }
+  Program wanted = programFor(*reinterpret_cast<const GLNVGfragUniforms*>(values));
+  const LinkedProgram& linked = extras.programs[wanted];
+  if (wanted != extras.current) {
+    glUseProgram(linked.program);
+    extras.current = wanted;
+  }
+  if (!extras.hasView[wanted]) {
+    glUniform2fv(linked.viewLocation, 1, extras.gl->view);
+    extras.hasView[wanted] = true;
+  }
+  glUniform4fv(linked.paintLocation, count, values);
+}
+
+static void renderFlush(void* userPtr) {
+  // The back end's flush starts with the full program and its view.
+  extras.current = fullPaint;
+  for (bool& has : extras.hasView) has = false;
+  extras.hasView[fullPaint] = true;
+  extras.backEndFlush(userPtr);
 }
 
 NVGcontext* createRenderer() {
   NVGcontext* vg = nvgCreateGLES2(NVG_ANTIALIAS);
   if (!vg) return nullptr;
-  if (!replaceFragmentProgram(static_cast<GLNVGcontext*>(nvgInternalParams(vg)->userPtr))) {
+  NVGparams* params = nvgInternalParams(vg);
+  extras = {};
+  extras.gl = static_cast<GLNVGcontext*>(params->userPtr);
+  if (!makePrograms(extras.gl)) {
     nvgDeleteGLES2(vg);
     return nullptr;
   }
+  extras.backEndFlush = params->renderFlush;
+  params->renderFlush = renderFlush;
   return vg;
 }
 
-void deleteRenderer(NVGcontext* vg) { nvgDeleteGLES2(vg); }
+void deleteRenderer(NVGcontext* vg) {
+  deletePrograms();
+  nvgDeleteGLES2(vg);
+  extras = {};
+}
+
+void setRendererOptions(NVGcontext*, RendererOptions options) { extras.options = options; }
 
 void nvgFlush(NVGcontext* vg) {
   NVGparams* params = nvgInternalParams(vg);

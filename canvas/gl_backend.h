@@ -11,6 +11,15 @@ struct NVGLUframebuffer;
 NVGcontext* createRenderer();
 void deleteRenderer(NVGcontext* vg);
 
+// What the renderer may do instead of the plain way, all on by default; the
+// pictures are the same either way.
+struct RendererOptions {
+  // A fragment program made for each kind of paint, where the plain way runs
+  // the program for every paint.
+  bool specialisedPrograms = true;
+};
+void setRendererOptions(NVGcontext* vg, RendererOptions options);
+
 // Hands the queued draw calls to GL now and keeps the frame open.
 void nvgFlush(NVGcontext* vg);
 
