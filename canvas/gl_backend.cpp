@@ -1,6 +1,9 @@
 #include "gl_backend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <GLES2/gl2.h>
 
@@ -267,7 +270,101 @@ static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
   glUniform4fv(linked.paintLocation, count, values);
 }
 
+static bool isCopy(const GLNVGblend& b) {
+  return b.srcRGB == GL_ONE && b.dstRGB == GL_ZERO && b.srcAlpha == GL_ONE && b.dstAlpha == GL_ZERO;
+}
+
+static bool isSourceOver(const GLNVGblend& b) {
+  return b.srcRGB == GL_ONE && b.dstRGB == GL_ONE_MINUS_SRC_ALPHA && b.srcAlpha == GL_ONE &&
+         b.dstAlpha == GL_ONE_MINUS_SRC_ALPHA;
+}
+
+// Whether a convex path is exactly an axis-aligned rectangle that leaves no
+// pixel centre of the view uncovered, every one of them at full coverage.
+// Shape anti-aliasing insets the fill by half a pixel and puts a fringe
+// around it whose inner edge is at full coverage, so the centres of the edge
+// pixels are still fully covered; without a fringe the rectangle has to
+// cover the whole pixels.
+static bool coversView(const GLNVGcontext* gl, const GLNVGpath& path) {
+  if (path.fillCount < 3) return false;
+  const NVGvertex* fill = &gl->verts[path.fillOffset];
+  float x0 = fill[0].x, x1 = fill[0].x, y0 = fill[0].y, y1 = fill[0].y;
+  for (int i = 0; i < path.fillCount; ++i) {
+    if (fill[i].u != 0.5f || fill[i].v != 1.0f) return false;
+    x0 = std::min(x0, fill[i].x), x1 = std::max(x1, fill[i].x);
+    y0 = std::min(y0, fill[i].y), y1 = std::max(y1, fill[i].y);
+  }
+  int corners = 0;
+  for (int i = 0; i < path.fillCount; ++i) {
+    bool left = fill[i].x == x0, right = fill[i].x == x1, top = fill[i].y == y0, bottom = fill[i].y == y1;
+    if (!(left || right) || !(top || bottom)) return false;
+    corners |= 1 << ((left ? 0 : 1) + (top ? 0 : 2));
+  }
+  if (corners != 15) return false;
+  float margin = 0;
+  if (path.strokeCount > 0) {
+    for (int i = 0; i < path.strokeCount; ++i) {
+      const NVGvertex& v = gl->verts[path.strokeOffset + i];
+      if (v.v != 1.0f || (v.u != 0.5f && v.u != 1.0f)) return false;
+    }
+    margin = 0.5f;
+  }
+  return x0 <= margin && y0 <= margin && x1 >= gl->view[0] - margin && y1 >= gl->view[1] - margin;
+}
+
+// A flat fill over the whole view that replaces what is under it: nothing
+// drawn before it can show.
+static bool replacesView(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return false;
+  const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
+  if (u.type != float(NSVG_SHADER_FILLGRAD) || !isUnscissored(u)) return false;
+  if (!isCopy(call.blendFunc) && !(isSourceOver(call.blendFunc) && u.innerCol.a == 1.0f)) return false;
+  return coversView(gl, gl->paths[call.pathOffset]);
+}
+
+static bool viewportIsView(const GLNVGcontext* gl) {
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == GLint(gl->view[0]) && viewport[3] == GLint(gl->view[1]);
+}
+
+// Whether every channel is within a sliver of an 8-bit level, so that GL
+// stores the same byte whether a clear or the fragment program writes it.
+// Colours parsed from text are exact levels; a partly transparent one,
+// premultiplied, may fall near half a level, where conversions differ.
+static bool isExactLevel(const NVGcolor& colour) {
+  for (float channel : colour.rgba) {
+    float level = channel * 255.0f;
+    if (std::fabs(level - std::nearbyint(level)) > 1.0f / 64) return false;
+  }
+  return true;
+}
+
+// Nothing drawn before the last fill that replaces the whole target can
+// show, so those draw calls are dropped; the fill itself becomes a clear
+// when the clear stores the same bytes.
+static void clearInsteadOfFill(GLNVGcontext* gl) {
+  int last = gl->ncalls - 1;
+  while (last >= 0 && !replacesView(gl, gl->calls[last])) --last;
+  if (last < 0 || !viewportIsView(gl)) return;
+  const NVGcolor& colour = nvg__fragUniformPtr(gl, gl->calls[last].uniformOffset)->innerCol;
+  if (isExactLevel(colour)) {
+    GLfloat previous[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(colour.r, colour.g, colour.b, colour.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previous[0], previous[1], previous[2], previous[3]);
+  } else {
+    --last;
+  }
+  int kept = gl->ncalls - last - 1;
+  memmove(gl->calls, gl->calls + last + 1, sizeof(GLNVGcall) * size_t(kept));
+  gl->ncalls = kept;
+}
+
 static void renderFlush(void* userPtr) {
+  if (extras.options.targetClears) clearInsteadOfFill(extras.gl);
   // The back end's flush starts with the full program and its view.
   extras.current = fullPaint;
   for (bool& has : extras.hasView) has = false;

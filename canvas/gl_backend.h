@@ -17,6 +17,9 @@ struct RendererOptions {
   // A fragment program made for each kind of paint, where the plain way runs
   // the program for every paint.
   bool specialisedPrograms = true;
+  // A flat fill that covers the whole target and replaces what is under it
+  // clears the target instead, and the work queued before it is dropped.
+  bool targetClears = true;
 };
 void setRendererOptions(NVGcontext* vg, RendererOptions options);
 

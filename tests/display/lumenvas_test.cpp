@@ -288,9 +288,10 @@ TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
   EXPECT_EQ(lumenvas.server->out().find("Watchdog file", from), std::string::npos);
   EXPECT_NE(access("/tmp/thread_watchdog", F_OK), 0);
 
-  // Thousands of full-screen fills in one frame keep the main thread busy
-  // for well over half a second.
-  std::string heavy = "[";
+  // Thousands of half-transparent full-screen fills in one frame keep the
+  // main thread busy for well over half a second: each one blends with what
+  // is under it, so none of them can be skipped or turned into a clear.
+  std::string heavy = R"J([{"call":"fillStyle","args":["rgba(255,255,255,0.5)"]},)J";
   for (int i = 0; i < 6000; ++i) heavy += fill(0, 0, 1024, 600) + ",";
   heavy += frame + "]";
   for (int round = 0; round < 2; ++round) {

@@ -17,10 +17,11 @@
 namespace {
 
 struct PaintCase {
-  const char* name;
+  std::string name;
   std::string commands;
   // NanoVG calls the command vocabulary cannot make, run after the commands.
   std::function<void(NVGcontext*, CanvasContext&)> direct = {};
+  bool overBusyPicture = true;
 };
 
 std::string busyPicture() {
@@ -103,6 +104,11 @@ const std::vector<PaintCase> paintCases{
      }},
 };
 
+std::string rgba(const std::vector<unsigned char>& pixels, size_t at) {
+  return std::to_string(pixels[at]) + "," + std::to_string(pixels[at + 1]) + "," + std::to_string(pixels[at + 2]) + "," +
+         std::to_string(pixels[at + 3]);
+}
+
 class QuickRendering : public testing::Test {
  protected:
   GlScreen screen;
@@ -120,7 +126,7 @@ class QuickRendering : public testing::Test {
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     nvgBeginFrame(vg, 1024, 600, 1);
     for (float& v : canvas.clipRect) v = 0;
-    screen.run(busyPicture());
+    if (row.overBusyPicture) screen.run(busyPicture());
     screen.run(row.commands);
     if (row.direct) row.direct(vg, canvas);
     selectTarget(canvas, false);
@@ -139,18 +145,75 @@ class QuickRendering : public testing::Test {
   void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick) {
     for (const PaintCase& row : cases) {
       testing::internal::CaptureStdout();
-      std::vector<unsigned char> plain = draw(row, {false}), fast = draw(row, quick);
+      std::vector<unsigned char> plain = draw(row, {false, false}), fast = draw(row, quick);
       testing::internal::GetCapturedStdout();
       size_t differing = 0, first = 0;
       for (size_t i = 0; i < plain.size(); ++i)
         if (plain[i] != fast[i] && differing++ == 0) first = i;
-      EXPECT_EQ(differing, 0u) << row.name << ": first at x " << first / 4 % 1024 << ", y " << 599 - first / 4 / 1024;
+      size_t pixel = first / 4 * 4;
+      EXPECT_EQ(differing, 0u) << row.name << ": first at x " << pixel / 4 % 1024 << ", y " << 599 - pixel / 4 / 1024
+                               << ", rgba " << rgba(plain, pixel) << " drawn plainly, " << rgba(fast, pixel) << " quickly";
     }
   }
 };
 
 TEST_F(QuickRendering, ProgramsPerPaintDrawWhatTheFullProgramDraws) {
-  expectSamePixels(paintCases, {true});
+  expectSamePixels(paintCases, {true, false});
+}
+
+// Fills over the whole target, which may become clears, each followed by a
+// small shape that must survive.
+const std::vector<PaintCase> fullTargetCases{
+    {"opaque fillRect", R"J([{"call":"fillStyle","args":["#204060"]},{"call":"fillRect","args":[0,0,1024,600]},
+      {"call":"fillStyle","args":["#ffffff"]},{"call":"fillRect","args":[100,100,50,50]}])J"},
+    {"clearRect", R"J([{"call":"clearRect","args":[0,0,1024,600]},{"call":"fillRect","args":[0,0,1,1]},
+      {"call":"fillStyle","args":["#ffffff"]},{"call":"fillCircle","args":[500,300,20]}])J"},
+    {"larger than the screen, copied half-transparent", R"J([{"call":"globalCompositeOperation","args":["copy"]},
+      {"call":"fillStyle","args":["rgba(10,200,31,0.5)"]},{"call":"fillRect","args":[-20,-20,2000,900]},
+      {"call":"globalCompositeOperation","args":["source-over"]},{"call":"fillStyle","args":["#ffffff"]},
+      {"call":"fillRect","args":[300,100,50,50]}])J"},
+    {"half-transparent source-over stays a fill", R"J([{"call":"fillStyle","args":["rgba(255,0,0,0.5)"]},
+      {"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"global alpha stays a fill", R"J([{"call":"globalAlpha","args":[0.5]},{"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"clipped stays a fill", R"J([{"call":"beginPath"},{"call":"rect","args":[0,0,1024,600]},{"call":"clip"},
+      {"call":"fillStyle","args":["#a0a0a0"]},{"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"hard-edged path", R"J([{"call":"fillStyle","args":["#405060"]},{"call":"beginPath"},
+      {"call":"rect","args":[0,0,1024,600]},{"call":"fill"}])J"},
+    {"hard-edged path missing the first pixel centres", R"J([{"call":"fillStyle","args":["#405060"]},{"call":"beginPath"},
+      {"call":"rect","args":[0.6,0,1024,600]},{"call":"fill"}])J"},
+    {"a tenth of a pixel short", R"J([{"call":"fillStyle","args":["#405060"]},{"call":"fillRect","args":[0,0,1024,599.9]}])J"},
+    {"moved by half a pixel", R"J([{"call":"translate","args":[0.5,0.5]},{"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"gradient renders its start colour", R"J([
+      {"call":"fillStyle","args":[{"type":"lingrad","rect":[0,0,0,600],"stops":[[0,"#102030"],[1,"#ffffff"]]}]},
+      {"call":"fillRect","args":[0,0,1024,600]},{"call":"fillStyle","args":["#ff8000"]},
+      {"call":"fillRect","args":[10,10,20,20]}])J"},
+    {"foreground layer cleared and drawn", R"J([{"obj":"fctx","call":"fillRect","args":[0,0,1024,600]},
+      {"obj":"fctx","call":"clearRect","args":[0,0,1024,600]},{"obj":"fctx","call":"fillStyle","args":["#00ff00"]},
+      {"obj":"fctx","call":"fillCircle","args":[300,300,100]},{"call":"fillStyle","args":["#0000ff"]},
+      {"call":"fillRect","args":[0,0,1024,600]},{"call":"fillStyle","args":["#ffffff"]},
+      {"call":"fillRect","args":[600,100,50,50]}])J",
+     [](NVGcontext*, CanvasContext& canvas) { composeLayers(canvas, 1024, 600); }},
+};
+
+TEST_F(QuickRendering, FullTargetClearsDrawWhatTheFillsDraw) {
+  expectSamePixels(fullTargetCases, {true, true});
+  expectSamePixels(paintCases, {true, true});
+}
+
+// A clear converts colours the way the fragment program's output is
+// converted, at every level and transparency.
+TEST_F(QuickRendering, ClearColoursMatchFilledColours) {
+  // The first colour lands near half a level once premultiplied.
+  std::vector<PaintCase> colours;
+  std::vector<std::string> texts{"rgba(51,204,101,0.7)"};
+  for (int level = 0; level < 256; level += 5) {
+    texts.push_back("rgba(" + std::to_string(level) + "," + std::to_string(255 - level) + "," +
+                    std::to_string(level * 7 % 256) + "," + std::to_string(level % 11 / 10.0) + ")");
+  }
+  for (const std::string& colour : texts)
+    colours.push_back({colour, R"J([{"call":"globalCompositeOperation","args":["copy"]},{"call":"fillStyle","args":[")J" +
+                               colour + R"J("]},{"call":"fillRect","args":[0,0,1024,600]}])J", {}, false});
+  expectSamePixels(colours, {true, true});
 }
 
 }  // namespace
