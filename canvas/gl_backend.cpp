@@ -150,7 +150,11 @@ struct Extras {
   // While a flush runs: the program in use, and which ones have the view.
   Program current = fullPaint;
   bool hasView[programCount] = {};
+  // Bytes handed to GL since the renderer was last known to be idle.
+  size_t flushedBytes = 0;
   void (*backEndFlush)(void*) = nullptr;
+  void (*backEndFill)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*, const NVGpath*,
+                      int) = nullptr;
 };
 
 Extras extras;
@@ -363,8 +367,44 @@ static void clearInsteadOfFill(GLNVGcontext* gl) {
   gl->ncalls = kept;
 }
 
+// Moves the last draw call, a fill that replaces the whole target, to the
+// front of the queue with its path, vertices and paint, and forgets the rest.
+static void keepOnlyLastCall(GLNVGcontext* gl) {
+  GLNVGcall call = gl->calls[gl->ncalls - 1];
+  GLNVGpath path = gl->paths[call.pathOffset];
+  int first = path.fillOffset;
+  if (path.strokeCount > 0) first = std::min(first, path.strokeOffset);
+  memmove(gl->verts, gl->verts + first, sizeof(NVGvertex) * size_t(gl->nverts - first));
+  gl->nverts -= first;
+  path.fillOffset -= first;
+  if (path.strokeCount > 0) path.strokeOffset -= first;
+  memmove(gl->uniforms, gl->uniforms + call.uniformOffset, size_t(gl->fragSize));
+  call.uniformOffset = 0;
+  call.pathOffset = 0;
+  gl->paths[0] = path;
+  gl->calls[0] = call;
+  gl->npaths = gl->nuniforms = gl->ncalls = 1;
+}
+
+// A fill that replaces the whole target frees what was queued before it at
+// once, so frames merged into one hold only the last picture's work.
+static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationState operation, NVGscissor* scissor,
+                       float fringe, const float* bounds, const NVGpath* paths, int pathCount) {
+  extras.backEndFill(userPtr, paint, operation, scissor, fringe, bounds, paths, pathCount);
+  GLNVGcontext* gl = extras.gl;
+  if (extras.options.targetClears && gl->ncalls > 1 && replacesView(gl, gl->calls[gl->ncalls - 1]) &&
+      viewportIsView(gl))
+    keepOnlyLastCall(gl);
+}
+
+static size_t queuedBytes(const GLNVGcontext* gl) {
+  return size_t(gl->nverts) * sizeof(NVGvertex) + size_t(gl->nuniforms) * size_t(gl->fragSize) +
+         size_t(gl->npaths) * sizeof(GLNVGpath) + size_t(gl->ncalls) * sizeof(GLNVGcall);
+}
+
 static void renderFlush(void* userPtr) {
   if (extras.options.targetClears) clearInsteadOfFill(extras.gl);
+  extras.flushedBytes += queuedBytes(extras.gl);
   // The back end's flush starts with the full program and its view.
   extras.current = fullPaint;
   for (bool& has : extras.hasView) has = false;
@@ -384,6 +424,8 @@ NVGcontext* createRenderer() {
   }
   extras.backEndFlush = params->renderFlush;
   params->renderFlush = renderFlush;
+  extras.backEndFill = params->renderFill;
+  params->renderFill = renderFill;
   return vg;
 }
 
@@ -399,6 +441,16 @@ void nvgFlush(NVGcontext* vg) {
   NVGparams* params = nvgInternalParams(vg);
   params->renderFlush(params->userPtr);
 }
+
+size_t workInFlight(NVGcontext*) { return extras.flushedBytes + queuedBytes(extras.gl); }
+
+void waitForRenderer(NVGcontext* vg) {
+  nvgFlush(vg);
+  glFinish();
+  extras.flushedBytes = 0;
+}
+
+void rendererIdle(NVGcontext*) { extras.flushedBytes = 0; }
 
 NVGLUframebuffer* createSurface(NVGcontext* vg) { return nvgluCreateFramebuffer(vg, 1024, 600, NVG_IMAGE_NEAREST); }
 

@@ -2,6 +2,8 @@
 // flush-only entry point and the framebuffer helpers the layers use.
 #pragma once
 
+#include <cstddef>
+
 #include <nanovg.h>
 
 struct NVGLUframebuffer;
@@ -25,6 +27,14 @@ void setRendererOptions(NVGcontext* vg, RendererOptions options);
 
 // Hands the queued draw calls to GL now and keeps the frame open.
 void nvgFlush(NVGcontext* vg);
+
+// Drawing work not yet known to be rasterised, in bytes of geometry, paint
+// and call records: queued here, or handed to GL since it was last idle.
+size_t workInFlight(NVGcontext* vg);
+// Hands everything to GL and waits until it is drawn.
+void waitForRenderer(NVGcontext* vg);
+// Tells the count that GL has just finished everything (after a glFinish).
+void rendererIdle(NVGcontext* vg);
 
 // A 1024x600 RGBA framebuffer with a stencil buffer, nearest filtering.
 NVGLUframebuffer* createSurface(NVGcontext* vg);

@@ -10,6 +10,12 @@
 #include "layers.h"
 #include "watchdog.h"
 
+// Drawing work merged into one frame waits at this size for the renderer,
+// whose queue of unrasterised work would otherwise grow with every frame a
+// fast writer sends. Work a later full-screen fill makes invisible is
+// dropped before it counts.
+constexpr size_t maxWorkInFlight = 4u << 20;
+
 int64_t wallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -51,7 +57,10 @@ static void present(FrameLoop& loop) {
   glDisable(GL_DITHER);
   markAlive();
   glfwSwapBuffers(loop.window);
-  if (!loop.isWayland) glFinish();
+  if (!loop.isWayland) {
+    glFinish();
+    rendererIdle(loop.canvas.vg);
+  }
   markAlive();
   ++loop.presentedFrames;
   loop.lastPresentMs = wallClockMs();
@@ -74,6 +83,7 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
     if (!entry.frameBoundary) {
       if (loop.isWayland) rememberForReplay(loop, entry);
       if (executeEntry(loop.canvas, entry)) ++loop.pendingCount;
+      if (workInFlight(loop.canvas.vg) >= maxWorkInFlight) waitForRenderer(loop.canvas.vg);
       continue;
     }
     markAlive();
