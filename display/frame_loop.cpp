@@ -16,6 +16,11 @@
 // dropped before it counts.
 constexpr size_t maxWorkInFlight = 4u << 20;
 
+// What one pass takes in. A writer that sends faster than frames are drawn
+// is held back by the full pipe instead of growing the queue, and each pass
+// stays short enough to present.
+constexpr size_t maxPassBytes = 256u << 10;
+
 int64_t wallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -102,9 +107,9 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
 }
 
 void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
-  pipe.drain(queue);
+  pipe.drain(queue, maxPassBytes);
   pollInput(loop.input);
-  std::vector<std::string> messages = queue.takeAll();
+  std::vector<std::string> messages = queue.takeUpTo(maxPassBytes);
   CommandBatch batch = buildBatch(messages, *loop.document);
   if (wallClockMs() - loop.lastPresentMs >= 251) {
     batch.push_back({loop.drawFrameCommand, true});

@@ -79,6 +79,8 @@ TEST_F(Loop, WaylandReplaysFromDocumentsItKeepsAlive) {
   loop.isWayland = true;
   std::string padded = R"({"call":"fillRect","args":[0,0,10,10],"pad":")" + std::string(300000, 'p') + "\"}";
   pass({padded, frame});
+  EXPECT_EQ(loop.presentedFrames, 0) << "the padded message fills the pass, the frame waits for the next one";
+  pass({});
   EXPECT_EQ(loop.presentedFrames, 1);
   EXPECT_EQ(loop.replayList.size(), 1u);
   EXPECT_EQ(loop.replayDocuments.size(), 1u);
