@@ -10,12 +10,6 @@
 #include "layers.h"
 #include "watchdog.h"
 
-// Drawing work merged into one frame waits at this size for the renderer,
-// whose queue of unrasterised work would otherwise grow with every frame a
-// fast writer sends. Work a later full-screen fill makes invisible is
-// dropped before it counts.
-constexpr size_t maxWorkInFlight = 4u << 20;
-
 // What one pass takes in. A writer that sends faster than frames are drawn
 // is held back by the full pipe instead of growing the queue, and each pass
 // stays short enough to present.
