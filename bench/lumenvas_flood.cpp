@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   while (Clock::now() < end) {
     char frame[256];
     int n = snprintf(frame, sizeof frame,
-                     "[{\"call\":\"fillStyle\",\"args\":[\"rgb(%ld,%ld,%ld)\"]},{\"call\":\"fillRect\",\"args\":[0,0,8,8]},"
+                     "[{\"call\":\"fillStyle\",\"args\":[\"#%02lx%02lx%02lx\"]},{\"call\":\"fillRect\",\"args\":[0,0,8,8]},"
                      "{\"obj\":\"ctx\",\"call\":\"drawFrame\",\"args\":[]}]\n",
                      frames % 256, frames / 256 % 256, frames / 65536 % 256);
     if (write(fd, frame, size_t(n)) != n) break;

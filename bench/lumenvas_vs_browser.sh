@@ -16,7 +16,7 @@ build="$(realpath "${1:-build}")"
 rounds="${2:-3}"
 here="$(dirname "$(realpath "$0")")"
 work="$(mktemp -d /var/tmp/lumenvas_vs_browser.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" 2>/dev/null || true' EXIT
 cp "$here"/browser/* "$work"/
 "$build/bench/mixer_frames" 1000 >"$work/frames.js"
 
@@ -52,8 +52,9 @@ lumenvasRound() {
 }
 
 browserRound() {
-  rm -rf "$work/profile"
-  chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/profile" \
+  local profile
+  profile="$(mktemp -d "$work/profile.XXXXXX")"
+  chromium --headless --no-sandbox --disable-gpu --user-data-dir="$profile" \
     --dump-dom "file://$work/canvas.html" >"$work/dom" 2>/dev/null &
   local browser=$! peakKb=0
   # Every process of the browser counts; sample their sum.
