@@ -59,12 +59,10 @@ browserRound() {
   local browser=$! peakKb=0
   # Every process of the browser counts; sample their sum.
   while kill -0 $browser 2>/dev/null; do
-    local kb
-    kb=$(ps -o rss= --ppid $browser -p $browser 2>/dev/null | awk '{s += $1} END {print s + 0}')
-    for child in $(pgrep -P $browser); do
-      kb=$((kb + $(ps -o rss= --ppid "$child" 2>/dev/null | awk '{s += $1} END {print s + 0}')))
-    done
-    [ "$kb" -gt "$peakKb" ] && peakKb=$kb
+    local pids kb
+    pids=$(pstree -p $browser | grep -o "([0-9]*)" | tr -d "()" | paste -sd, || true)
+    kb=$(ps -o rss= -p "${pids:-$browser}" 2>/dev/null | awk '{s += $1} END {print s + 0}' || true)
+    if [ "${kb:-0}" -gt "$peakKb" ]; then peakKb=$kb; fi
     sleep 0.1
   done
   grep -o "browser:.*frames)" "$work/dom"
