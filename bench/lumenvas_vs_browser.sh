@@ -77,11 +77,11 @@ for round in $(seq "$rounds"); do
 done | tee "$work/all"
 echo "== min-max over $rounds rounds"
 awk '
-  function keep(name, v) { if (!(name in lo) || v < lo[name]) lo[name] = v; if (!(name in hi) || v > hi[name]) hi[name] = v }
+  function keep(name, v) { v += 0; if (!(name in lo) || v < lo[name]) lo[name] = v; if (!(name in hi) || v > hi[name]) hi[name] = v }
   /^pipe, burst, mixer/ { match($0, /[0-9.]+ ms\/frame/); keep("lumenvas burst ms/frame", substr($0, RSTART, RLENGTH - 9)) }
   /^latency one mixer frame/ { keep("lumenvas latency median ms", $6); keep("lumenvas latency p99 ms", $12) }
   /^floor:/ { keep("floor ms/frame", $6); keep("floor latency median ms", $9); keep("floor latency p99 ms", $12) }
-  /^browser: burst/ { keep("browser burst ms/frame", $3); keep("browser latency median ms", $9); keep("browser latency p99 ms", $12) }
+  /^browser: burst/ { keep("browser burst ms/frame", $3); keep("browser latency median ms", $10); keep("browser latency p99 ms", $13) }
   /^browser peak memory/ { keep("browser peak memory MiB", $4 / 1024) }
   /^flood:/ { keep("flood longest without a new frame s", $(NF - 1)) }
   /^lumenvas peak memory/ { keep("lumenvas peak memory MiB, " $4, $5 / 1024) }
