@@ -15,11 +15,14 @@
 // The back end hands each draw call's paint to GL here, which is where a
 // program made for that paint is put in place (see uploadPaint below).
 static void uploadPaint(GLint location, GLsizei count, const GLfloat* values);
+static void drawArrays(GLenum mode, GLint first, GLsizei count);
 #define glUniform4fv uploadPaint
+#define glDrawArrays drawArrays
 #define NANOVG_GLES2_IMPLEMENTATION
 #include <nanovg_gl.h>
 #include <nanovg_gl_utils.h>
 #undef glUniform4fv
+#undef glDrawArrays
 #pragma GCC diagnostic pop
 
 // What the renderer draws with. Gradients render in their start colour
@@ -123,6 +126,15 @@ void main(void) {
 }
 )";
 
+// The inside of a convex fill, where coverage is whole: the colour program's
+// result there, written without blending where blending would replace the
+// pixel anyway, which lets the rasteriser skip reading what is under it.
+static const char* opaqueProgram = R"(
+void main(void) {
+  gl_FragColor = innerCol;
+}
+)";
+
 // Stencil passes only count coverage; their uniforms never scissor anything.
 static const char* stencilProgram = R"(
 void main(void) {
@@ -132,10 +144,19 @@ void main(void) {
 
 namespace {
 
-enum Program { fullPaint, colourPaint, scissoredColourPaint, imagePaint, textPaint, stencilPass, programCount };
+enum Program {
+  fullPaint,
+  colourPaint,
+  scissoredColourPaint,
+  imagePaint,
+  textPaint,
+  stencilPass,
+  opaqueInside,
+  programCount
+};
 
-const char* const programSources[programCount] = {fullProgram,  colourProgram, scissoredColourProgram,
-                                                  imageProgram, textProgram,   stencilProgram};
+const char* const programSources[programCount] = {fullProgram, colourProgram,  scissoredColourProgram, imageProgram,
+                                                  textProgram, stencilProgram, opaqueProgram};
 
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
@@ -150,6 +171,9 @@ struct Extras {
   // While a flush runs: the program in use, and which ones have the view.
   Program current = fullPaint;
   bool hasView[programCount] = {};
+  // The paint of the call being drawn, when its fill fans may be drawn
+  // opaque; null otherwise.
+  const GLfloat* opaquePaint = nullptr;
   // Bytes handed to GL since the renderer was last known to be idle.
   size_t flushedBytes = 0;
   void (*backEndFlush)(void*) = nullptr;
@@ -256,12 +280,28 @@ static Program programFor(const GLNVGfragUniforms& u) {
   return fullPaint;
 }
 
-static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
-  if (!extras.options.specialisedPrograms) {
-    glUniform4fv(location, count, values);
-    return;
+static bool isCopy(const GLNVGblend& b) {
+  return b.srcRGB == GL_ONE && b.dstRGB == GL_ZERO && b.srcAlpha == GL_ONE && b.dstAlpha == GL_ZERO;
+}
+
+static bool isSourceOver(const GLNVGblend& b) {
+  return b.srcRGB == GL_ONE && b.dstRGB == GL_ONE_MINUS_SRC_ALPHA && b.srcAlpha == GL_ONE &&
+         b.dstAlpha == GL_ONE_MINUS_SRC_ALPHA;
+}
+
+// Whether every channel is within a sliver of an 8-bit level, so that GL
+// stores the same byte whether a clear or the fragment program writes it.
+// Colours parsed from text are exact levels; a partly transparent one,
+// premultiplied, may fall near half a level, where conversions differ.
+static bool isExactLevel(const NVGcolor& colour) {
+  for (float channel : colour.rgba) {
+    float level = channel * 255.0f;
+    if (std::fabs(level - std::nearbyint(level)) > 1.0f / 64) return false;
   }
-  Program wanted = programFor(*reinterpret_cast<const GLNVGfragUniforms*>(values));
+  return true;
+}
+
+static void useProgram(Program wanted) {
   const LinkedProgram& linked = extras.programs[wanted];
   if (wanted != extras.current) {
     glUseProgram(linked.program);
@@ -271,16 +311,44 @@ static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
     glUniform2fv(linked.viewLocation, 1, extras.gl->view);
     extras.hasView[wanted] = true;
   }
-  glUniform4fv(linked.paintLocation, count, values);
 }
 
-static bool isCopy(const GLNVGblend& b) {
-  return b.srcRGB == GL_ONE && b.dstRGB == GL_ZERO && b.srcAlpha == GL_ONE && b.dstAlpha == GL_ZERO;
+// A fill fan's vertices all have coverage 1 (u 0.5, v 1), so with a stroke
+// multiplier of at least 1 the colour program writes the paint's colour
+// itself there. Copying it, or laying an opaque colour over with
+// source-over, gives that colour whatever was under it, and blending or not
+// stores the same byte for an exact level.
+static bool fansMayBeOpaque(const GLNVGfragUniforms& u) {
+  const GLNVGblend& blend = extras.gl->blendFunc;
+  return u.strokeMult >= 1 && isExactLevel(u.innerCol) &&
+         (isCopy(blend) || (isSourceOver(blend) && u.innerCol.a == 1.0f));
 }
 
-static bool isSourceOver(const GLNVGblend& b) {
-  return b.srcRGB == GL_ONE && b.dstRGB == GL_ONE_MINUS_SRC_ALPHA && b.srcAlpha == GL_ONE &&
-         b.dstAlpha == GL_ONE_MINUS_SRC_ALPHA;
+static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
+  extras.opaquePaint = nullptr;
+  if (!extras.options.specialisedPrograms) {
+    glUniform4fv(location, count, values);
+    return;
+  }
+  const GLNVGfragUniforms& uniforms = *reinterpret_cast<const GLNVGfragUniforms*>(values);
+  Program wanted = programFor(uniforms);
+  useProgram(wanted);
+  glUniform4fv(extras.programs[wanted].paintLocation, count, values);
+  if (wanted == colourPaint && fansMayBeOpaque(uniforms)) extras.opaquePaint = values;
+}
+
+static void drawArrays(GLenum mode, GLint first, GLsizei count) {
+  if (mode != GL_TRIANGLE_FAN || !extras.opaquePaint) {
+    glDrawArrays(mode, first, count);
+    return;
+  }
+  Program paintProgram = extras.current;
+  useProgram(opaqueInside);
+  glUniform4fv(extras.programs[opaqueInside].paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.opaquePaint);
+  glDisable(GL_BLEND);
+  glDrawArrays(mode, first, count);
+  glEnable(GL_BLEND);
+  useProgram(paintProgram);
 }
 
 // Whether a convex path is exactly an axis-aligned rectangle that leaves no
@@ -330,18 +398,6 @@ static bool viewportIsView(const GLNVGcontext* gl) {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == GLint(gl->view[0]) && viewport[3] == GLint(gl->view[1]);
-}
-
-// Whether every channel is within a sliver of an 8-bit level, so that GL
-// stores the same byte whether a clear or the fragment program writes it.
-// Colours parsed from text are exact levels; a partly transparent one,
-// premultiplied, may fall near half a level, where conversions differ.
-static bool isExactLevel(const NVGcolor& colour) {
-  for (float channel : colour.rgba) {
-    float level = channel * 255.0f;
-    if (std::fabs(level - std::nearbyint(level)) > 1.0f / 64) return false;
-  }
-  return true;
 }
 
 // Nothing drawn before the last fill that replaces the whole target can
