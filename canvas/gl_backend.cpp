@@ -453,9 +453,13 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
     keepOnlyLastCall(gl);
 }
 
+// What the rasteriser keeps for each draw call (its state and binning)
+// outweighs the call's own record by far.
+constexpr size_t rendererBytesPerCall = 4096;
+
 static size_t queuedBytes(const GLNVGcontext* gl) {
   return size_t(gl->nverts) * sizeof(NVGvertex) + size_t(gl->nuniforms) * size_t(gl->fragSize) +
-         size_t(gl->npaths) * sizeof(GLNVGpath) + size_t(gl->ncalls) * sizeof(GLNVGcall);
+         size_t(gl->npaths) * sizeof(GLNVGpath) + size_t(gl->ncalls) * (sizeof(GLNVGcall) + rendererBytesPerCall);
 }
 
 static void renderFlush(void* userPtr) {
