@@ -15,10 +15,12 @@
 
 #include <GLFW/glfw3.h>
 
+#include "calls.h"
 #include "frame_loop.h"
 #include "gl_backend.h"
 #include "graphics.h"
 #include "layers.h"
+#include "mixer_frame.h"
 #include "ui_frame.h"
 
 using Clock = std::chrono::steady_clock;
@@ -29,8 +31,8 @@ static double quantile(std::vector<double> v, double q) {
 }
 
 static void report(const char* what, const std::vector<double>& ms) {
-  printf("latency %-26s median %6.2f ms, p90 %6.2f ms, max %6.2f ms (%zu samples)\n", what, quantile(ms, 0.5),
-         quantile(ms, 0.9), *std::max_element(ms.begin(), ms.end()), ms.size());
+  printf("latency %-26s median %6.2f ms, p90 %6.2f ms, p99 %6.2f ms, max %6.2f ms (%zu samples)\n", what,
+         quantile(ms, 0.5), quantile(ms, 0.9), quantile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
 int main(int argc, char** argv) {
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   CanvasContext canvas;
   canvas.vg = createRenderer();
   if (!canvas.vg || !createLayers(canvas)) return 1;
+  loadFonts(canvas);
   bindSurface(nullptr);
   glViewport(0, 0, 1024, 600);
   nvgBeginFrame(canvas.vg, 1024, 600, 1);
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
   report("one fillRect + drawFrame",
          measure(R"([{"call":"fillRect","args":[0,0,10,10]},{"obj":"ctx","call":"drawFrame","args":[]}])" "\n"));
   report("one UI frame (386 commands)", measure(uiFrame(3) + "\n"));
+  report("one mixer frame", measure(mixerFrame(3) + "\n"));
   if (const char* extra = getenv("LATENCY_MESSAGE")) report(extra, measure(std::string(extra) + "\n"));
 
   deleteSurface(canvas.ctxSurface);

@@ -1,7 +1,8 @@
 // Commands per second through the pipe into a running lumenvas: writes UI
 // frames (as fast as the pipe takes them, or paced at FPS), then a marker
 // call whose echo on the server's console ends the clock.
-//   lumenvas_pipe FRAMES SERVER_LOG [FPS [SCALE]]
+//   lumenvas_pipe FRAMES SERVER_LOG [FPS [SCALE|mixer]]
+// "mixer" sends full mixer screens instead of the scaled UI frames.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "mixer_frame.h"
 #include "ui_frame.h"
 
 static bool logHas(const char* path, const std::string& text) {
@@ -40,11 +42,12 @@ int main(int argc, char** argv) {
   }
   int frames = atoi(argv[1]);
   double fps = argc > 3 ? atof(argv[3]) : 0;
-  double scale = argc > 4 ? atof(argv[4]) : 1;
+  bool mixer = argc > 4 && std::string(argv[4]) == "mixer";
+  double scale = argc > 4 && !mixer ? atof(argv[4]) : 1;
   std::vector<std::string> lines;
   size_t bytes = 0;
   for (int i = 0; i < frames; ++i) {
-    lines.push_back(uiFrame(i, scale) + "\n");
+    lines.push_back((mixer ? mixerFrame(i) : uiFrame(i, scale)) + "\n");
     bytes += lines.back().size();
   }
   std::string marker = "{\"call\":\"benchDone\"}";
@@ -64,9 +67,12 @@ int main(int argc, char** argv) {
   auto done = std::chrono::steady_clock::now();
   close(fd);
   double seconds = std::chrono::duration<double>(done - start).count();
-  double commands = double(frames) * uiFrameCommands;
-  printf("pipe, %s, scale %.2f: %d frames of %d commands (%zu bytes) in %.3f s (written after %.3f s): "
-         "%.0f commands/s, %.1f frames/s\n",
-         fps > 0 ? (std::to_string(int(fps)) + " fps offered").c_str() : "burst", scale, frames, uiFrameCommands, bytes,
-         seconds, std::chrono::duration<double>(written - start).count(), commands / seconds, frames / seconds);
+  int perFrame = mixer ? mixerFrameCommands : uiFrameCommands;
+  double commands = double(frames) * perFrame;
+  printf("pipe, %s, %s: %d frames of %d commands (%zu bytes) in %.3f s (written after %.3f s): "
+         "%.0f commands/s, %.1f frames/s, %.2f ms/frame\n",
+         fps > 0 ? (std::to_string(int(fps)) + " fps offered").c_str() : "burst",
+         mixer ? "mixer" : ("scale " + std::to_string(scale)).c_str(), frames, perFrame, bytes, seconds,
+         std::chrono::duration<double>(written - start).count(), commands / seconds, frames / seconds,
+         seconds * 1000 / frames);
 }

@@ -1,6 +1,9 @@
 #include "gl_backend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <GLES2/gl2.h>
 
@@ -9,9 +12,17 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+// The back end hands each draw call's paint to GL here, which is where a
+// program made for that paint is put in place (see uploadPaint below).
+static void uploadPaint(GLint location, GLsizei count, const GLfloat* values);
+static void drawArrays(GLenum mode, GLint first, GLsizei count);
+#define glUniform4fv uploadPaint
+#define glDrawArrays drawArrays
 #define NANOVG_GLES2_IMPLEMENTATION
 #include <nanovg_gl.h>
 #include <nanovg_gl_utils.h>
+#undef glUniform4fv
+#undef glDrawArrays
 #pragma GCC diagnostic pop
 
 // What the renderer draws with. Gradients render in their start colour
@@ -23,7 +34,7 @@ static const char* fragmentHeader =
     "#define UNIFORMARRAY_SIZE 11\n"
     "#define EDGE_AA 1\n";
 
-static const char* fragmentProgram = R"(
+static const char* fragmentCommon = R"(
 precision mediump float;
 uniform vec4 frag[UNIFORMARRAY_SIZE];
 uniform sampler2D tex;
@@ -47,7 +58,10 @@ float scissorMask(vec2 p) {
 float strokeMask() {
   return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
 }
+)";
 
+// The program for every paint.
+static const char* fullProgram = R"(
 void main(void) {
   float s = scissorMask(fpos);
   if (s < 0.0001) discard;
@@ -70,6 +84,107 @@ void main(void) {
 }
 )";
 
+// The same computation cut down to one paint each. llvmpipe runs every
+// branch of the full program for every pixel, so these are what make fills
+// cheap; each keeps the full program's operations in the same order, so the
+// results are the same to the bit.
+static const char* colourProgram = R"(
+void main(void) {
+  float s = strokeMask();
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * s;
+}
+)";
+
+static const char* scissoredColourProgram = R"(
+void main(void) {
+  float s = scissorMask(fpos);
+  if (s < 0.0001) discard;
+  s *= strokeMask();
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * s;
+}
+)";
+
+static const char* imageProgram = R"(
+void main(void) {
+  float s = scissorMask(fpos);
+  if (s < 0.0001) discard;
+  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy / extent;
+  vec4 texel = texture2D(tex, pt);
+  s *= texel.a;
+  if (s < 0.1) discard;
+  gl_FragColor = vec4(texel.rgb * s, s);
+}
+)";
+
+static const char* textProgram = R"(
+void main(void) {
+  float s = scissorMask(fpos);
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * texture2D(tex, ftcoord).r * s;
+}
+)";
+
+// The inside of a convex fill, where coverage is whole: the colour program's
+// result there, written without blending where blending would replace the
+// pixel anyway, which lets the rasteriser skip reading what is under it.
+static const char* opaqueProgram = R"(
+void main(void) {
+  gl_FragColor = innerCol;
+}
+)";
+
+// Stencil passes only count coverage; their uniforms never scissor anything.
+static const char* stencilProgram = R"(
+void main(void) {
+  gl_FragColor = vec4(1.0, 1.0, 1.0, 1.0);
+}
+)";
+
+namespace {
+
+enum Program {
+  fullPaint,
+  colourPaint,
+  scissoredColourPaint,
+  imagePaint,
+  textPaint,
+  stencilPass,
+  opaqueInside,
+  programCount
+};
+
+const char* const programSources[programCount] = {fullProgram, colourProgram,  scissoredColourProgram, imageProgram,
+                                                  textProgram, stencilProgram, opaqueProgram};
+
+struct LinkedProgram {
+  GLuint program = 0, fragment = 0;
+  GLint paintLocation = -1, viewLocation = -1;
+};
+
+// What this system adds to the back end. One renderer per process.
+struct Extras {
+  GLNVGcontext* gl = nullptr;
+  LinkedProgram programs[programCount];
+  RendererOptions options;
+  // While a flush runs: the program in use, and which ones have the view.
+  Program current = fullPaint;
+  bool hasView[programCount] = {};
+  // The paint of the call being drawn, when its fill fans may be drawn
+  // opaque; null otherwise.
+  const GLfloat* opaquePaint = nullptr;
+  // Bytes handed to GL since the renderer was last known to be idle.
+  size_t flushedBytes = 0;
+  void (*backEndFlush)(void*) = nullptr;
+  void (*backEndFill)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*, const NVGpath*,
+                      int) = nullptr;
+};
+
+Extras extras;
+
+}  // namespace
+
 static void printShaderLog(GLuint object, bool isProgram) {
   char log[2048];
   GLsizei length = 0;
@@ -80,12 +195,11 @@ static void printShaderLog(GLuint object, bool isProgram) {
   fprintf(stderr, "Fragment program: %.*s\n", int(length), log);
 }
 
-// Links our fragment program with the back end's compiled vertex program and
-// puts it in place of the original one.
-static bool replaceFragmentProgram(GLNVGcontext* gl) {
+// Links a fragment program with the back end's compiled vertex program.
+static bool linkProgram(GLuint vertex, const char* source, LinkedProgram& linked) {
   GLuint frag = glCreateShader(GL_FRAGMENT_SHADER);
-  const char* parts[2] = {fragmentHeader, fragmentProgram};
-  glShaderSource(frag, 2, parts, nullptr);
+  const char* parts[3] = {fragmentHeader, fragmentCommon, source};
+  glShaderSource(frag, 3, parts, nullptr);
   glCompileShader(frag);
   GLint status = 0;
   glGetShaderiv(frag, GL_COMPILE_STATUS, &status);
@@ -95,7 +209,7 @@ static bool replaceFragmentProgram(GLNVGcontext* gl) {
     return false;
   }
   GLuint prog = glCreateProgram();
-  glAttachShader(prog, gl->shader.vert);
+  glAttachShader(prog, vertex);
   glAttachShader(prog, frag);
   glBindAttribLocation(prog, 0, "vertex");
   glBindAttribLocation(prog, 1, "tcoord");
@@ -107,30 +221,296 @@ static bool replaceFragmentProgram(GLNVGcontext* gl) {
     glDeleteShader(frag);
     return false;
   }
+  linked.program = prog;
+  linked.fragment = frag;
+  linked.paintLocation = glGetUniformLocation(prog, "frag");
+  linked.viewLocation = glGetUniformLocation(prog, "viewSize");
+  glUseProgram(prog);
+  glUniform1i(glGetUniformLocation(prog, "tex"), 0);
+  glUseProgram(0);
+  return true;
+}
+
+static void deletePrograms() {
+  // The full program belongs to the back end once it is in place.
+  for (int i = fullPaint + 1; i < programCount; ++i) {
+    glDeleteProgram(extras.programs[i].program);
+    glDeleteShader(extras.programs[i].fragment);
+    extras.programs[i] = {};
+  }
+}
+
+// Puts our full program in place of the back end's and links the others.
+static bool makePrograms(GLNVGcontext* gl) {
+  for (int i = 0; i < programCount; ++i) {
+    if (!linkProgram(gl->shader.vert, programSources[i], extras.programs[i])) {
+      for (int j = 0; j < i; ++j) {
+        glDeleteProgram(extras.programs[j].program);
+        glDeleteShader(extras.programs[j].fragment);
+        extras.programs[j] = {};
+      }
+      return false;
+    }
+  }
   glDeleteProgram(gl->shader.prog);
   glDeleteShader(gl->shader.frag);
-  gl->shader.prog = prog;
-  gl->shader.frag = frag;
+  gl->shader.prog = extras.programs[fullPaint].program;
+  gl->shader.frag = extras.programs[fullPaint].fragment;
   glnvg__getUniforms(&gl->shader);
   return true;
+}
+
+static bool isUnscissored(const GLNVGfragUniforms& u) {
+  for (float v : u.scissorMat)
+    if (v != 0) return false;
+  return u.scissorExt[0] == 1 && u.scissorExt[1] == 1 && u.scissorScale[0] == 1 && u.scissorScale[1] == 1;
+}
+
+static bool isBlankStencil(const GLNVGfragUniforms& u) {
+  for (float v : u.scissorMat)
+    if (v != 0) return false;
+  return u.scissorExt[0] == 0 && u.scissorExt[1] == 0 && u.scissorScale[0] == 0 && u.scissorScale[1] == 0;
+}
+
+static Program programFor(const GLNVGfragUniforms& u) {
+  if (u.type == float(NSVG_SHADER_FILLGRAD)) return isUnscissored(u) ? colourPaint : scissoredColourPaint;
+  if (u.type == float(NSVG_SHADER_FILLIMG)) return imagePaint;
+  if (u.type == float(NSVG_SHADER_IMG)) return textPaint;
+  if (u.type == float(NSVG_SHADER_SIMPLE) && isBlankStencil(u)) return stencilPass;
+  return fullPaint;
+}
+
+static bool isCopy(const GLNVGblend& b) {
+  return b.srcRGB == GL_ONE && b.dstRGB == GL_ZERO && b.srcAlpha == GL_ONE && b.dstAlpha == GL_ZERO;
+}
+
+static bool isSourceOver(const GLNVGblend& b) {
+  return b.srcRGB == GL_ONE && b.dstRGB == GL_ONE_MINUS_SRC_ALPHA && b.srcAlpha == GL_ONE &&
+         b.dstAlpha == GL_ONE_MINUS_SRC_ALPHA;
+}
+
+// Whether every channel is within a sliver of an 8-bit level, so that GL
+// stores the same byte whether a clear or the fragment program writes it.
+// Colours parsed from text are exact levels; a partly transparent one,
+// premultiplied, may fall near half a level, where conversions differ.
+static bool isExactLevel(const NVGcolor& colour) {
+  for (float channel : colour.rgba) {
+    float level = channel * 255.0f;
+    if (std::fabs(level - std::nearbyint(level)) > 1.0f / 64) return false;
+  }
+  return true;
+}
+
+static void useProgram(Program wanted) {
+  const LinkedProgram& linked = extras.programs[wanted];
+  if (wanted != extras.current) {
+    glUseProgram(linked.program);
+    extras.current = wanted;
+  }
+  if (!extras.hasView[wanted]) {
+    glUniform2fv(linked.viewLocation, 1, extras.gl->view);
+    extras.hasView[wanted] = true;
+  }
+}
+
+// A fill fan's vertices all have coverage 1 (u 0.5, v 1), so with a stroke
+// multiplier of at least 1 the colour program writes the paint's colour
+// itself there. Copying it, or laying an opaque colour over with
+// source-over, gives that colour whatever was under it, and blending or not
+// stores the same byte for an exact level.
+static bool fansMayBeOpaque(const GLNVGfragUniforms& u) {
+  const GLNVGblend& blend = extras.gl->blendFunc;
+  return u.strokeMult >= 1 && isExactLevel(u.innerCol) &&
+         (isCopy(blend) || (isSourceOver(blend) && u.innerCol.a == 1.0f));
+}
+
+static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
+  extras.opaquePaint = nullptr;
+  if (!extras.options.specialisedPrograms) {
+    glUniform4fv(location, count, values);
+    return;
+  }
+  const GLNVGfragUniforms& uniforms = *reinterpret_cast<const GLNVGfragUniforms*>(values);
+  Program wanted = programFor(uniforms);
+  useProgram(wanted);
+  glUniform4fv(extras.programs[wanted].paintLocation, count, values);
+  if (wanted == colourPaint && fansMayBeOpaque(uniforms)) extras.opaquePaint = values;
+}
+
+static void drawArrays(GLenum mode, GLint first, GLsizei count) {
+  if (mode != GL_TRIANGLE_FAN || !extras.opaquePaint) {
+    glDrawArrays(mode, first, count);
+    return;
+  }
+  Program paintProgram = extras.current;
+  useProgram(opaqueInside);
+  glUniform4fv(extras.programs[opaqueInside].paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.opaquePaint);
+  glDisable(GL_BLEND);
+  glDrawArrays(mode, first, count);
+  glEnable(GL_BLEND);
+  useProgram(paintProgram);
+}
+
+// Whether a convex path is exactly an axis-aligned rectangle that leaves no
+// pixel centre of the view uncovered, every one of them at full coverage.
+// Shape anti-aliasing insets the fill by half a pixel and puts a fringe
+// around it whose inner edge is at full coverage, so the centres of the edge
+// pixels are still fully covered; without a fringe the rectangle has to
+// cover the whole pixels.
+static bool coversView(const GLNVGcontext* gl, const GLNVGpath& path) {
+  if (path.fillCount < 3) return false;
+  const NVGvertex* fill = &gl->verts[path.fillOffset];
+  float x0 = fill[0].x, x1 = fill[0].x, y0 = fill[0].y, y1 = fill[0].y;
+  for (int i = 0; i < path.fillCount; ++i) {
+    if (fill[i].u != 0.5f || fill[i].v != 1.0f) return false;
+    x0 = std::min(x0, fill[i].x), x1 = std::max(x1, fill[i].x);
+    y0 = std::min(y0, fill[i].y), y1 = std::max(y1, fill[i].y);
+  }
+  int corners = 0;
+  for (int i = 0; i < path.fillCount; ++i) {
+    bool left = fill[i].x == x0, right = fill[i].x == x1, top = fill[i].y == y0, bottom = fill[i].y == y1;
+    if (!(left || right) || !(top || bottom)) return false;
+    corners |= 1 << ((left ? 0 : 1) + (top ? 0 : 2));
+  }
+  if (corners != 15) return false;
+  float margin = 0;
+  if (path.strokeCount > 0) {
+    for (int i = 0; i < path.strokeCount; ++i) {
+      const NVGvertex& v = gl->verts[path.strokeOffset + i];
+      if (v.v != 1.0f || (v.u != 0.5f && v.u != 1.0f)) return false;
+    }
+    margin = 0.5f;
+  }
+  return x0 <= margin && y0 <= margin && x1 >= gl->view[0] - margin && y1 >= gl->view[1] - margin;
+}
+
+// A flat fill over the whole view that replaces what is under it: nothing
+// drawn before it can show.
+static bool replacesView(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return false;
+  const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
+  if (u.type != float(NSVG_SHADER_FILLGRAD) || !isUnscissored(u)) return false;
+  if (!isCopy(call.blendFunc) && !(isSourceOver(call.blendFunc) && u.innerCol.a == 1.0f)) return false;
+  return coversView(gl, gl->paths[call.pathOffset]);
+}
+
+static bool viewportIsView(const GLNVGcontext* gl) {
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == GLint(gl->view[0]) && viewport[3] == GLint(gl->view[1]);
+}
+
+// Nothing drawn before the last fill that replaces the whole target can
+// show, so those draw calls are dropped; the fill itself becomes a clear
+// when the clear stores the same bytes.
+static void clearInsteadOfFill(GLNVGcontext* gl) {
+  int last = gl->ncalls - 1;
+  while (last >= 0 && !replacesView(gl, gl->calls[last])) --last;
+  if (last < 0 || !viewportIsView(gl)) return;
+  const NVGcolor& colour = nvg__fragUniformPtr(gl, gl->calls[last].uniformOffset)->innerCol;
+  if (isExactLevel(colour)) {
+    GLfloat previous[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(colour.r, colour.g, colour.b, colour.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previous[0], previous[1], previous[2], previous[3]);
+  } else {
+    --last;
+  }
+  int kept = gl->ncalls - last - 1;
+  memmove(gl->calls, gl->calls + last + 1, sizeof(GLNVGcall) * size_t(kept));
+  gl->ncalls = kept;
+}
+
+// Moves the last draw call, a fill that replaces the whole target, to the
+// front of the queue with its path, vertices and paint, and forgets the rest.
+static void keepOnlyLastCall(GLNVGcontext* gl) {
+  GLNVGcall call = gl->calls[gl->ncalls - 1];
+  GLNVGpath path = gl->paths[call.pathOffset];
+  int first = path.fillOffset;
+  if (path.strokeCount > 0) first = std::min(first, path.strokeOffset);
+  memmove(gl->verts, gl->verts + first, sizeof(NVGvertex) * size_t(gl->nverts - first));
+  gl->nverts -= first;
+  path.fillOffset -= first;
+  if (path.strokeCount > 0) path.strokeOffset -= first;
+  memmove(gl->uniforms, gl->uniforms + call.uniformOffset, size_t(gl->fragSize));
+  call.uniformOffset = 0;
+  call.pathOffset = 0;
+  gl->paths[0] = path;
+  gl->calls[0] = call;
+  gl->npaths = gl->nuniforms = gl->ncalls = 1;
+}
+
+// A fill that replaces the whole target frees what was queued before it at
+// once, so frames merged into one hold only the last picture's work.
+static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationState operation, NVGscissor* scissor,
+                       float fringe, const float* bounds, const NVGpath* paths, int pathCount) {
+  extras.backEndFill(userPtr, paint, operation, scissor, fringe, bounds, paths, pathCount);
+  GLNVGcontext* gl = extras.gl;
+  if (extras.options.targetClears && gl->ncalls > 1 && replacesView(gl, gl->calls[gl->ncalls - 1]) &&
+      viewportIsView(gl))
+    keepOnlyLastCall(gl);
+}
+
+// What the rasteriser keeps for each draw call (its state and binning)
+// outweighs the call's own record by far.
+constexpr size_t rendererBytesPerCall = 4096;
+
+static size_t queuedBytes(const GLNVGcontext* gl) {
+  return size_t(gl->nverts) * sizeof(NVGvertex) + size_t(gl->nuniforms) * size_t(gl->fragSize) +
+         size_t(gl->npaths) * sizeof(GLNVGpath) + size_t(gl->ncalls) * (sizeof(GLNVGcall) + rendererBytesPerCall);
+}
+
+static void renderFlush(void* userPtr) {
+  if (extras.options.targetClears) clearInsteadOfFill(extras.gl);
+  extras.flushedBytes += queuedBytes(extras.gl);
+  // The back end's flush starts with the full program and its view.
+  extras.current = fullPaint;
+  for (bool& has : extras.hasView) has = false;
+  extras.hasView[fullPaint] = true;
+  extras.backEndFlush(userPtr);
 }
 
 NVGcontext* createRenderer() {
   NVGcontext* vg = nvgCreateGLES2(NVG_ANTIALIAS);
   if (!vg) return nullptr;
-  if (!replaceFragmentProgram(static_cast<GLNVGcontext*>(nvgInternalParams(vg)->userPtr))) {
+  NVGparams* params = nvgInternalParams(vg);
+  extras = {};
+  extras.gl = static_cast<GLNVGcontext*>(params->userPtr);
+  if (!makePrograms(extras.gl)) {
     nvgDeleteGLES2(vg);
     return nullptr;
   }
+  extras.backEndFlush = params->renderFlush;
+  params->renderFlush = renderFlush;
+  extras.backEndFill = params->renderFill;
+  params->renderFill = renderFill;
   return vg;
 }
 
-void deleteRenderer(NVGcontext* vg) { nvgDeleteGLES2(vg); }
+void deleteRenderer(NVGcontext* vg) {
+  deletePrograms();
+  nvgDeleteGLES2(vg);
+  extras = {};
+}
+
+void setRendererOptions(NVGcontext*, RendererOptions options) { extras.options = options; }
 
 void nvgFlush(NVGcontext* vg) {
   NVGparams* params = nvgInternalParams(vg);
   params->renderFlush(params->userPtr);
 }
+
+size_t workInFlight(NVGcontext*) { return extras.flushedBytes + queuedBytes(extras.gl); }
+
+void waitForRenderer(NVGcontext* vg) {
+  nvgFlush(vg);
+  glFinish();
+  extras.flushedBytes = 0;
+}
+
+void rendererIdle(NVGcontext*) { extras.flushedBytes = 0; }
 
 NVGLUframebuffer* createSurface(NVGcontext* vg) { return nvgluCreateFramebuffer(vg, 1024, 600, NVG_IMAGE_NEAREST); }
 

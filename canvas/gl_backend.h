@@ -2,6 +2,8 @@
 // flush-only entry point and the framebuffer helpers the layers use.
 #pragma once
 
+#include <cstddef>
+
 #include <nanovg.h>
 
 struct NVGLUframebuffer;
@@ -11,8 +13,28 @@ struct NVGLUframebuffer;
 NVGcontext* createRenderer();
 void deleteRenderer(NVGcontext* vg);
 
+// What the renderer may do instead of the plain way, all on by default; the
+// pictures are the same either way.
+struct RendererOptions {
+  // A fragment program made for each kind of paint, where the plain way runs
+  // the program for every paint.
+  bool specialisedPrograms = true;
+  // A flat fill that covers the whole target and replaces what is under it
+  // clears the target instead, and the work queued before it is dropped.
+  bool targetClears = true;
+};
+void setRendererOptions(NVGcontext* vg, RendererOptions options);
+
 // Hands the queued draw calls to GL now and keeps the frame open.
 void nvgFlush(NVGcontext* vg);
+
+// Drawing work not yet known to be rasterised, in bytes of geometry, paint
+// and call records: queued here, or handed to GL since it was last idle.
+size_t workInFlight(NVGcontext* vg);
+// Hands everything to GL and waits until it is drawn.
+void waitForRenderer(NVGcontext* vg);
+// Tells the count that GL has just finished everything (after a glFinish).
+void rendererIdle(NVGcontext* vg);
 
 // A 1024x600 RGBA framebuffer with a stencil buffer, nearest filtering.
 NVGLUframebuffer* createSurface(NVGcontext* vg);

@@ -10,6 +10,11 @@
 #include "layers.h"
 #include "watchdog.h"
 
+// What one pass takes in. A writer that sends faster than frames are drawn
+// is held back by the full pipe instead of growing the queue, and each pass
+// stays short enough to present.
+constexpr size_t maxPassBytes = 256u << 10;
+
 int64_t wallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -51,7 +56,10 @@ static void present(FrameLoop& loop) {
   glDisable(GL_DITHER);
   markAlive();
   glfwSwapBuffers(loop.window);
-  if (!loop.isWayland) glFinish();
+  if (!loop.isWayland) {
+    glFinish();
+    rendererIdle(loop.canvas.vg);
+  }
   markAlive();
   ++loop.presentedFrames;
   loop.lastPresentMs = wallClockMs();
@@ -74,6 +82,7 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
     if (!entry.frameBoundary) {
       if (loop.isWayland) rememberForReplay(loop, entry);
       if (executeEntry(loop.canvas, entry)) ++loop.pendingCount;
+      if (workInFlight(loop.canvas.vg) >= maxWorkInFlight) waitForRenderer(loop.canvas.vg);
       continue;
     }
     markAlive();
@@ -92,9 +101,9 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
 }
 
 void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
-  pipe.drain(queue);
+  pipe.drain(queue, maxPassBytes);
   pollInput(loop.input, loop.window);
-  std::vector<std::string> messages = queue.takeAll();
+  std::vector<std::string> messages = queue.takeUpTo(maxPassBytes);
   CommandBatch batch = buildBatch(messages, *loop.document);
   if (wallClockMs() - loop.lastPresentMs >= 251) {
     batch.push_back({loop.drawFrameCommand, true});

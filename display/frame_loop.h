@@ -16,6 +16,12 @@ struct GLFWwindow;
 
 int64_t wallClockMs();
 
+// Drawing work merged into one frame waits at this size for the renderer,
+// whose queue of unrasterised work would otherwise grow with every frame a
+// fast writer sends. Work a later full-screen fill makes invisible is
+// dropped before it counts.
+constexpr size_t maxWorkInFlight = 4u << 20;
+
 struct FrameLoop {
   FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland);
 

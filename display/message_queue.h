@@ -2,6 +2,7 @@
 // the main loop.
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,8 +12,13 @@ class MessageQueue {
   void push(std::string message);
   // Moves everything out under one lock; arrival order is kept.
   std::vector<std::string> takeAll();
+  // Moves messages out in arrival order until they hold maxBytes, at least
+  // one; the rest wait for the next take.
+  std::vector<std::string> takeUpTo(size_t maxBytes);
+  size_t pendingBytes();
 
  private:
   std::mutex lock;
-  std::vector<std::string> messages;
+  std::deque<std::string> messages;
+  size_t bytes = 0;
 };

@@ -34,11 +34,13 @@ void PipeReader::open(const char* path) {
   if (fcntl(fd, F_SETPIPE_SZ, 1048576) < 0) perror("set pipe size failed.");
 }
 
-void PipeReader::drain(MessageQueue& queue) {
-  for (;;) {
+void PipeReader::drain(MessageQueue& queue, size_t maxBytes) {
+  if (queue.pendingBytes() >= maxBytes) return;
+  for (size_t total = 0; total < maxBytes;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got <= 0) return;
     accumulator.feed(buffer, size_t(got), queue);
+    total += size_t(got);
     markAlive();
   }
 }

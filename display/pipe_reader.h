@@ -26,8 +26,10 @@ class PipeReader {
   // Creates the pipe if needed and opens it non-blocking; a failed open only
   // means nothing is ever read.
   void open(const char* path = "/tmp/lumenvas");
-  // Reads until no data is left.
-  void drain(MessageQueue& queue);
+  // Reads until no data is left or maxBytes have been read, and nothing
+  // while the queue already holds maxBytes: the rest waits in the pipe,
+  // whose writer then waits for room.
+  void drain(MessageQueue& queue, size_t maxBytes);
   ~PipeReader();
 
  private:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_loop.h"
+#include "gl_backend.h"
 #include "gl_screen.h"
 
 namespace {
@@ -73,12 +74,29 @@ TEST_F(Loop, AFailedForegroundCommandStillTurnsTheOverlayOn) {
   EXPECT_EQ(loop.presentedFrames, 1);
 }
 
+// Frames merged into one hand their work to the renderer and wait for it
+// once it reaches the cap, instead of queueing it all until the present.
+TEST_F(Loop, MergedFramesWaitForTheRendererAtTheCap) {
+  std::string frames;
+  for (int i = 0; i < 20000; ++i)
+    frames += (frames.empty() ? "[" : ",") + std::string(R"({"call":"fillRect","args":[)") + std::to_string(i % 1000) +
+              ",10,5,5]}";
+  frames += "]";
+  MessageDocument document;
+  walkBatch(loop, buildBatch({frames}, document));
+  EXPECT_EQ(loop.presentedFrames, 0);
+  EXPECT_LT(workInFlight(screen.canvas.vg), maxWorkInFlight);
+  EXPECT_GT(workInFlight(screen.canvas.vg), maxWorkInFlight / 8) << "too little work to reach the cap";
+}
+
 // On Wayland every command is drawn into two frames, and until three frames
 // are up everything since start-up is replayed, even across a document trim.
 TEST_F(Loop, WaylandReplaysFromDocumentsItKeepsAlive) {
   loop.isWayland = true;
   std::string padded = R"({"call":"fillRect","args":[0,0,10,10],"pad":")" + std::string(300000, 'p') + "\"}";
   pass({padded, frame});
+  EXPECT_EQ(loop.presentedFrames, 0) << "the padded message fills the pass, the frame waits for the next one";
+  pass({});
   EXPECT_EQ(loop.presentedFrames, 1);
   EXPECT_EQ(loop.replayList.size(), 1u);
   EXPECT_EQ(loop.replayDocuments.size(), 1u);

@@ -2,7 +2,11 @@
 // line accumulator, and how a pass's messages become a batch.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -217,6 +221,61 @@ TEST(MessageQueue, TakesEverythingInOrder) {
   queue.push("b");
   EXPECT_EQ(queue.takeAll(), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(queue.takeAll().empty());
+}
+
+TEST(MessageQueue, TakesUpToABudgetAndAtLeastOneMessage) {
+  MessageQueue queue;
+  for (const char* m : {"aaaa", "bbbb", "cccc", "dddddddddddd", "e"}) queue.push(m);
+  EXPECT_EQ(queue.pendingBytes(), 25u);
+  EXPECT_EQ(queue.takeUpTo(6), (std::vector<std::string>{"aaaa", "bbbb"}));
+  EXPECT_EQ(queue.takeUpTo(4), (std::vector<std::string>{"cccc"}));
+  EXPECT_EQ(queue.takeUpTo(4), (std::vector<std::string>{"dddddddddddd"}));
+  EXPECT_EQ(queue.pendingBytes(), 1u);
+  EXPECT_EQ(queue.takeUpTo(4), (std::vector<std::string>{"e"}));
+  EXPECT_TRUE(queue.takeUpTo(4).empty());
+}
+
+// A writer faster than the passes fills the pipe and has to wait; every pass
+// takes a bounded share, and every message arrives once and in order.
+TEST(PipeReader, PassesTakeBoundedSharesOfAFastWriterAndLoseNothing) {
+  char dir[] = "/tmp/pipe_reader_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/pipe";
+  PipeReader pipe;
+  pipe.open(path.c_str());
+  int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  constexpr int count = 200000;
+  constexpr size_t budget = 64u << 10;
+  int written = 0, received = 0, refusals = 0;
+  std::string pending;
+  MessageQueue queue;
+  while (received < count) {
+    while (written < count) {
+      if (pending.empty()) pending = "{\"n\":" + std::to_string(written) + "}\n";
+      ssize_t n = write(writer, pending.data(), pending.size());
+      if (n < 0) {
+        ASSERT_EQ(errno, EAGAIN);
+        ++refusals;
+        break;
+      }
+      pending.erase(0, size_t(n));
+      if (pending.empty()) ++written;
+    }
+    pipe.drain(queue, budget);
+    EXPECT_LE(queue.pendingBytes(), 2 * budget + 2048);
+    size_t takenBytes = 0;
+    for (const std::string& m : queue.takeUpTo(budget)) {
+      ASSERT_EQ(m, "{\"n\":" + std::to_string(received) + "}");
+      ++received;
+      takenBytes += m.size();
+    }
+    EXPECT_LE(takenBytes, budget + 16);
+  }
+  EXPECT_GT(refusals, 0) << "the writer never had to wait";
+  close(writer);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

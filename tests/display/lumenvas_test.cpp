@@ -315,9 +315,10 @@ TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
   EXPECT_EQ(lumenvas.server->out().find("Watchdog file", from), std::string::npos);
   EXPECT_NE(access("/tmp/thread_watchdog", F_OK), 0);
 
-  // Thousands of full-screen fills in one frame keep the main thread busy
-  // for well over half a second.
-  std::string heavy = "[";
+  // Thousands of half-transparent full-screen fills in one frame keep the
+  // main thread busy for well over half a second: each one blends with what
+  // is under it, so none of them can be skipped or turned into a clear.
+  std::string heavy = R"J([{"call":"fillStyle","args":["rgba(255,255,255,0.5)"]},)J";
   for (int i = 0; i < 6000; ++i) heavy += fill(0, 0, 1024, 600) + ",";
   heavy += frame + "]";
   for (int round = 0; round < 2; ++round) {
@@ -356,9 +357,10 @@ TEST(Lumenvas, OutlivesTheReaderOfItsConsole) {
 TEST_P(LumenvasOnScreen, KeysToggleAndEchoCommands) {
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
-  // A compositor gives the keyboard to a window once it shows.
-  lumenvas.sendLine("[" + fill(0, 0, 10, 10) + "," + frame + "]");
-  ASSERT_EQ(lumenvas.waitForPixel(5, 5, white).at(5, 5), white);
+  // A compositor gives the keyboard to a window once it shows. The square is
+  // clear of the corner, where Weston may draw its pointer.
+  lumenvas.sendLine("[" + fill(100, 100, 10, 10) + "," + frame + "]");
+  ASSERT_EQ(lumenvas.waitForPixel(105, 105, white).at(105, 105), white);
   size_t from = lumenvas.server->out().size();
   auto key = [](const char* name) { EXPECT_EQ(sandbox::runProcess({"xdotool", "key", name}).exitCode, 0); };
   // Held for a second: the press counts, the repeats do not.

@@ -1,0 +1,161 @@
+// The floor for drawing a mixer frame on this screen: the triangles NanoVG
+// makes of it (recorded by a back end that only keeps vertices), drawn by a
+// minimal GL program with a one-colour shader, then swap and glFinish, as
+// the display server presents.
+//   floor_gl FRAMES
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <GLES2/gl2.h>
+#include <GLFW/glfw3.h>
+#include <nanovg.h>
+
+#include "calls.h"
+#include "command_batch.h"
+#include "dispatcher.h"
+#include "graphics.h"
+#include "mixer_frame.h"
+
+namespace {
+
+std::vector<float> triangles;  // x, y pairs of the frame being recorded
+std::vector<std::pair<int, int>> textureSizes;
+
+void addStrip(const NVGvertex* v, int count) {
+  for (int i = 2; i < count; ++i)
+    for (int k : {i - 2, i - 1, i}) triangles.insert(triangles.end(), {v[k].x, v[k].y});
+}
+
+void addFan(const NVGvertex* v, int count) {
+  for (int i = 2; i < count; ++i)
+    for (int k : {0, i - 1, i}) triangles.insert(triangles.end(), {v[k].x, v[k].y});
+}
+
+int renderCreate(void*) { return 1; }
+int createTexture(void*, int, int w, int h, int, const unsigned char*) {
+  textureSizes.push_back({w, h});
+  return int(textureSizes.size());
+}
+int deleteTexture(void*, int) { return 1; }
+int updateTexture(void*, int, int, int, int, int, const unsigned char*) { return 1; }
+int textureSize(void*, int image, int* w, int* h) {
+  if (image < 1 || image > int(textureSizes.size())) return 0;
+  *w = textureSizes[size_t(image - 1)].first;
+  *h = textureSizes[size_t(image - 1)].second;
+  return 1;
+}
+void viewport(void*, float, float, float) {}
+void nothing(void*) {}
+void fill(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*, const NVGpath* paths,
+          int count) {
+  for (int i = 0; i < count; ++i) {
+    addFan(paths[i].fill, paths[i].nfill);
+    addStrip(paths[i].stroke, paths[i].nstroke);
+  }
+}
+void stroke(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, float, const NVGpath* paths, int count) {
+  for (int i = 0; i < count; ++i) addStrip(paths[i].stroke, paths[i].nstroke);
+}
+void textTriangles(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, const NVGvertex* v, int count, float) {
+  for (int i = 0; i < count; ++i) triangles.insert(triangles.end(), {v[i].x, v[i].y});
+}
+void renderDelete(void*) {}
+
+NVGcontext* createRecorder() {
+  NVGparams params{};
+  params.renderCreate = renderCreate;
+  params.renderCreateTexture = createTexture;
+  params.renderDeleteTexture = deleteTexture;
+  params.renderUpdateTexture = updateTexture;
+  params.renderGetTextureSize = textureSize;
+  params.renderViewport = viewport;
+  params.renderCancel = nothing;
+  params.renderFlush = nothing;
+  params.renderFill = fill;
+  params.renderStroke = stroke;
+  params.renderTriangles = textTriangles;
+  params.renderDelete = renderDelete;
+  params.edgeAntiAlias = 1;
+  return nvgCreateInternal(&params);
+}
+
+GLuint compile(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+GLuint trivialProgram() {
+  GLuint program = glCreateProgram();
+  glAttachShader(program, compile(GL_VERTEX_SHADER, R"(
+attribute vec2 vertex;
+void main() { gl_Position = vec4(vertex.x / 512.0 - 1.0, 1.0 - vertex.y / 300.0, 0.0, 1.0); }
+)"));
+  glAttachShader(program, compile(GL_FRAGMENT_SHADER, R"(
+precision mediump float;
+void main() { gl_FragColor = vec4(0.5, 0.6, 0.7, 1.0); }
+)"));
+  glBindAttribLocation(program, 0, "vertex");
+  glLinkProgram(program);
+  return program;
+}
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? atoi(argv[1]) : 200;
+  if (!glfwInit()) return 1;
+  GLFWwindow* window = openWindow(false);
+  if (!window) return 1;
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  // The geometry of each frame, as NanoVG tessellates it for lumenvas.
+  CanvasContext canvas;
+  canvas.vg = createRecorder();
+  loadFonts(canvas);
+  std::vector<std::vector<float>> geometry;
+  for (int i = 0; i < frames; ++i) {
+    MessageDocument document;
+    const JsonValue& frame = document.parse(mixerFrame(i));
+    triangles.clear();
+    nvgBeginFrame(canvas.vg, 1024, 600, 1);
+    for (const JsonValue& command : frame.GetArray())
+      if (command["call"] != "drawFrame") executeCommand(canvas, command);
+    nvgEndFrame(canvas.vg);
+    geometry.push_back(triangles);
+  }
+
+  glViewport(0, 0, 1024, 600);
+  glUseProgram(trivialProgram());
+  GLuint buffer;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  glClearColor(0, 0, 0, 1);
+  std::vector<double> ms;
+  auto burstStart = std::chrono::steady_clock::now();
+  for (const std::vector<float>& frame : geometry) {
+    auto start = std::chrono::steady_clock::now();
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(frame.size() * sizeof(float)), frame.data(), GL_STREAM_DRAW);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(frame.size() / 2));
+    glfwSwapBuffers(window);
+    glFinish();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  double burst = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burstStart).count();
+  printf("floor: %zu triangles per frame, %.2f ms/frame, median %.2f ms, p99 %.2f ms (%d frames)\n",
+         geometry[0].size() / 6, burst / frames, quantile(ms, 0.5), quantile(ms, 0.99), frames);
+  glfwTerminate();
+}

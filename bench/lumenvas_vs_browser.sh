@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# lumenvas against a browser canvas (headless Chromium, software rendering)
+# on the same mixer frames, in alternating rounds on this machine:
+#   - burst: 1000 frames through the pipe until the last is on the screen,
+#     ms per frame and lumenvas's peak memory; the browser page draws the
+#     same JSON commands, reading one pixel per frame;
+#   - one at a time: write to present (lumenvas, in-process loop) or draw
+#     and read back (browser), median and p99;
+#   - the floor: the same triangles through a one-colour GL program;
+#   - a writer of small frames at full speed for 30 s: longest time without
+#     a new frame on the screen, and peak memory.
+# Needs chromium (scripts/install-bench-deps.sh).
+#   bench/lumenvas_vs_browser.sh [build-dir] [rounds]
+set -euo pipefail
+build="$(realpath "${1:-build}")"
+rounds="${2:-3}"
+here="$(dirname "$(realpath "$0")")"
+work="$(mktemp -d /var/tmp/lumenvas_vs_browser.XXXXXX)"
+trap 'rm -rf "$work" 2>/dev/null || true' EXIT
+cp "$here"/browser/* "$work"/
+"$build/bench/mixer_frames" 1000 >"$work/frames.js"
+
+lumenvasRound() {
+  "$build/tests/harness/boardns" -- bash -c '
+  set -euo pipefail
+  build="$1"
+  export XDG_RUNTIME_DIR=/tmp/xdg DISPLAY=:0
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  Xvfb :0 -screen 0 1024x600x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+  xvfb=$!
+  trap "kill $xvfb" EXIT
+  for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.05; done
+  server() {
+    "$build/display/lumenvas" >/tmp/lumenvas.log 2>/tmp/lumenvas.err &
+    pid=$!
+    for _ in $(seq 200); do grep -q "Uses wayland" /tmp/lumenvas.log 2>/dev/null && break; sleep 0.05; done
+  }
+  peak() { echo "lumenvas peak memory $1: $(grep VmHWM /proc/$pid/status | tr -s " \t" " " | cut -d" " -f2-)"; }
+  server
+  "$build/bench/lumenvas_pipe" 1000 /tmp/lumenvas.log 0 mixer
+  peak burst
+  kill $pid; wait $pid 2>/dev/null || true
+  "$build/bench/lumenvas_latency" 200 | grep mixer
+  "$build/bench/floor_gl" 200
+  if [ "${FLOOD:-1}" = 1 ]; then
+    server
+    "$build/bench/lumenvas_flood" 30
+    peak flood
+    kill $pid; wait $pid 2>/dev/null || true
+  fi
+  ' bench "$build"
+}
+
+browserRound() {
+  local profile
+  profile="$(mktemp -d "$work/profile.XXXXXX")"
+  chromium --headless --no-sandbox --disable-gpu --user-data-dir="$profile" \
+    --dump-dom "file://$work/canvas.html" >"$work/dom" 2>/dev/null &
+  local browser=$! peakKb=0
+  # Every process of the browser counts; sample their sum.
+  while kill -0 $browser 2>/dev/null; do
+    local pids kb
+    pids=$(pstree -p $browser | grep -o "([0-9]*)" | tr -d "()" | paste -sd, || true)
+    kb=$(ps -o rss= -p "${pids:-$browser}" 2>/dev/null | awk '{s += $1} END {print s + 0}' || true)
+    if [ "${kb:-0}" -gt "$peakKb" ]; then peakKb=$kb; fi
+    sleep 0.1
+  done
+  grep -o "browser:.*frames)" "$work/dom"
+  echo "browser peak memory: $peakKb kB (all processes)"
+}
+
+echo "renderer: llvmpipe on $(nproc) cores; load $(cut -d" " -f1-3 /proc/loadavg)"
+for round in $(seq "$rounds"); do
+  echo "== round $round"
+  lumenvasRound
+  browserRound
+done | tee "$work/all"
+echo "== min-max over $rounds rounds"
+awk '
+  function keep(name, v) { v += 0; if (!(name in lo) || v < lo[name]) lo[name] = v; if (!(name in hi) || v > hi[name]) hi[name] = v }
+  /^pipe, burst, mixer/ { match($0, /[0-9.]+ ms\/frame/); keep("lumenvas burst ms/frame", substr($0, RSTART, RLENGTH - 9)) }
+  /^latency one mixer frame/ { keep("lumenvas latency median ms", $6); keep("lumenvas latency p99 ms", $12) }
+  /^floor:/ { keep("floor ms/frame", $6); keep("floor latency median ms", $9); keep("floor latency p99 ms", $12) }
+  /^browser: burst/ { keep("browser burst ms/frame", $3); keep("browser latency median ms", $10); keep("browser latency p99 ms", $13) }
+  /^browser peak memory/ { keep("browser peak memory MiB", $4 / 1024) }
+  /^flood:/ { keep("flood longest without a new frame s", $(NF - 1)) }
+  /^lumenvas peak memory/ { keep("lumenvas peak memory MiB, " $4, $5 / 1024) }
+  END { for (name in lo) printf "%-45s %10.2f - %.2f\n", name, lo[name], hi[name] }
+' "$work/all" | sort

@@ -1,0 +1,219 @@
+// The renderer's quick ways (a program per kind of paint, full-target fills
+// turned into clears) must draw exactly the pixels of the plain way: each
+// case is drawn both ways over the same busy picture and the whole window is
+// compared byte for byte.
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include "calls.h"
+#include "gl_backend.h"
+#include "gl_screen.h"
+#include "layers.h"
+
+namespace {
+
+struct PaintCase {
+  std::string name;
+  std::string commands;
+  // NanoVG calls the command vocabulary cannot make, run after the commands.
+  std::function<void(NVGcontext*, CanvasContext&)> direct = {};
+  bool overBusyPicture = true;
+};
+
+std::string busyPicture() {
+  std::string b = R"([{"call":"fillStyle","args":["#336699"]},{"call":"fillRect","args":[0,0,1024,600]})";
+  for (int i = 0; i < 40; ++i) {
+    std::string colour = "rgba(" + std::to_string(i * 37 % 256) + "," + std::to_string(i * 91 % 256) + ",120,0.7)";
+    std::string circle = std::to_string(i * 26) + "," + std::to_string(i * 53 % 600) + ",40";
+    b += R"(,{"call":"fillStyle","args":[")" + colour + R"("]},{"call":"fillCircle","args":[)" + circle + "]}";
+  }
+  return b + "]";
+}
+
+void drawImageRect(NVGcontext* vg, NVGpaint paint, float x, float y, float w, float h) {
+  nvgFillPaint(vg, paint);
+  nvgBeginPath(vg);
+  nvgRect(vg, x, y, w, h);
+  nvgFill(vg);
+}
+
+const std::vector<PaintCase> paintCases{
+    {"colours, strokes and concave paths", R"J([
+      {"call":"fillStyle","args":["rgba(255,40,40,0.5)"]},{"call":"fillRoundRect","args":[20,20,300,200,30]},
+      {"call":"strokeStyle","args":["#00ff80"]},{"call":"lineWidth","args":[7]},{"call":"strokeRect","args":[40,300,200,100]},
+      {"call":"lineWidth","args":[0.6]},{"call":"beginPath"},{"call":"arc","args":[600,100,60,0,4,false]},{"call":"stroke"},
+      {"call":"lineCap","args":["round"]},{"call":"lineWidth","args":[3]},{"call":"beginPath"},{"call":"moveTo","args":[400,50]},
+      {"call":"lineTo","args":[700,90]},{"call":"lineTo","args":[450,300]},{"call":"stroke"},
+      {"call":"fillStyle","args":["#ffcc00"]},{"call":"beginPath"},{"call":"polygon","args":[800,300,120,5,0.3]},
+      {"call":"moveTo","args":[760,200]},{"call":"lineTo","args":[900,420]},{"call":"lineTo","args":[640,380]},{"call":"fill"},
+      {"call":"globalAlpha","args":[0.4]},{"call":"fillStyle","args":["white"]},{"call":"fillPie","args":[600,500,90,0,2.5]},
+      {"call":"fillStyle","args":[{"type":"lingrad","rect":[0,0,0,600],"stops":[[0,"#102030"],[1,"#ffffff"]]}]},
+      {"call":"fillCircle","args":[150,500,70]}])J"},
+    {"clipped colours", R"J([{"call":"translate","args":[3.3,1.7]},
+      {"call":"beginPath"},{"call":"rect","args":[100,420,300,120]},{"call":"clip"},
+      {"call":"fillStyle","args":["rgba(0,0,255,0.6)"]},{"call":"fillCircle","args":[250,480,100]},
+      {"call":"lineWidth","args":[1.5]},{"call":"strokeStyle","args":["#ffffff"]},{"call":"beginPath"},
+      {"call":"arc","args":[250,480,80,0,5,true]},{"call":"stroke"},{"call":"fillRect","args":[0,0,1024,600]}])J",
+     [](NVGcontext* vg, CanvasContext&) {
+       nvgRotate(vg, 0.3f);
+       nvgScissor(vg, 500, 50, 200, 150);
+       nvgFillColor(vg, nvgRGBA(200, 255, 0, 200));
+       nvgBeginPath(vg);
+       nvgRect(vg, 400, 0, 500, 400);
+       nvgFill(vg);
+     }},
+    {"text", R"J([{"call":"font","args":["600 16px ProximaNova"]},{"call":"fillStyle","args":["#ffffff"]},
+      {"call":"fillText","args":["Master 0.0 dB",30,40]},
+      {"call":"font","args":["300 40px Calibri"]},{"call":"fillStyle","args":["rgba(255,200,0,0.6)"]},
+      {"call":"textAlign","args":["center"]},{"call":"fillText","args":["Gain Reduction",500,200]},
+      {"call":"font","args":["24px MaterialIcons"]},{"call":"fillText","args":["settings",300,300]},
+      {"call":"beginPath"},{"call":"rect","args":[600,380,200,30]},{"call":"clip"},
+      {"call":"font","args":["400 30px NotoSans"]},{"call":"fillStyle","args":["#80ff80"]},
+      {"call":"fillText","args":["Clipped label",700,400]}])J"},
+    {"pictures", R"J([{"call":"drawImage","args":[{"$key":"FX"},10,10]},
+      {"call":"drawImage","args":[{"$key":"SM7B"},300,50,200,150]},{"call":"globalAlpha","args":[0.3]},
+      {"call":"drawImage","args":[{"$key":"QR"},600,50,150,150]},
+      {"call":"drawImage","args":[{"$key":"VARO_STUDIO"},20,20,200,100,500,300,300,200]}])J",
+     [](NVGcontext* vg, CanvasContext&) {
+       // Straight and premultiplied texels, a tint, mipmaps, a turned scissor.
+       std::vector<unsigned char> texels(64 * 64 * 4);
+       for (size_t i = 0; i < texels.size(); ++i) texels[i] = (unsigned char)(i * 7 % 251);
+       int straight = nvgCreateImageRGBA(vg, 64, 64, NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY, texels.data());
+       int mipmapped = nvgCreateImageRGBA(vg, 64, 64, NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED, texels.data());
+       drawImageRect(vg, nvgImagePattern(vg, 0, 400, 40, 40, 0.2f, straight, 0.7f), 0, 400, 300, 200);
+       drawImageRect(vg, nvgImagePattern(vg, 700, 400, 16, 16, 0, mipmapped, 1), 700, 400, 16, 16);
+       nvgRotate(vg, -0.2f);
+       nvgScissor(vg, 300, 300, 200, 200);
+       drawImageRect(vg, nvgImagePattern(vg, 250, 250, 300, 300, 0, straight, 1), 250, 250, 300, 300);
+     }},
+    {"overlay layers", R"J([{"obj":"fctx","call":"clearRect","args":[0,0,1024,600]},
+      {"obj":"fctx","call":"fillStyle","args":["rgba(255,255,255,0.5)"]},
+      {"obj":"fctx","call":"fillRoundRect","args":[200,100,500,300,20]}])J",
+     [](NVGcontext*, CanvasContext& canvas) {
+       composeLayers(canvas, 1024, 600);
+       nvgFillColor(canvas.vg, nvgRGBA(255, 0, 255, 255));
+       selectTarget(canvas, false);
+       nvgBeginPath(canvas.vg);
+       nvgRect(canvas.vg, 0, 300, 1024, 100);
+       nvgFill(canvas.vg);
+       composeLayers(canvas, 1024, 600);
+     }},
+};
+
+std::string rgba(const std::vector<unsigned char>& pixels, size_t at) {
+  return std::to_string(pixels[at]) + "," + std::to_string(pixels[at + 1]) + "," + std::to_string(pixels[at + 2]) + "," +
+         std::to_string(pixels[at + 3]);
+}
+
+class QuickRendering : public testing::Test {
+ protected:
+  GlScreen screen;
+  QuickRendering() {
+    loadFonts(screen.canvas);
+    registerImages(screen.canvas);
+  }
+
+  std::vector<unsigned char> draw(const PaintCase& row, RendererOptions options) {
+    CanvasContext& canvas = screen.canvas;
+    NVGcontext* vg = canvas.vg;
+    setRendererOptions(vg, options);
+    nvgCancelFrame(vg);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    nvgBeginFrame(vg, 1024, 600, 1);
+    for (float& v : canvas.clipRect) v = 0;
+    if (row.overBusyPicture) screen.run(busyPicture());
+    screen.run(row.commands);
+    if (row.direct) row.direct(vg, canvas);
+    selectTarget(canvas, false);
+    nvgFlush(vg);
+    std::vector<unsigned char> pixels(1024 * 600 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1024, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // Back to direct drawing for the next case.
+    if (canvas.fctxActive) {
+      screen.run(R"({"obj":"fctx","call":"clearRect","args":[0,0,1024,600]})");
+      composeLayers(canvas, 1024, 600);
+    }
+    return pixels;
+  }
+
+  void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick) {
+    for (const PaintCase& row : cases) {
+      testing::internal::CaptureStdout();
+      std::vector<unsigned char> plain = draw(row, {false, false}), fast = draw(row, quick);
+      testing::internal::GetCapturedStdout();
+      size_t differing = 0, first = 0;
+      for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i] != fast[i] && differing++ == 0) first = i;
+      size_t pixel = first / 4 * 4;
+      EXPECT_EQ(differing, 0u) << row.name << ": first at x " << pixel / 4 % 1024 << ", y " << 599 - pixel / 4 / 1024
+                               << ", rgba " << rgba(plain, pixel) << " drawn plainly, " << rgba(fast, pixel) << " quickly";
+    }
+  }
+};
+
+TEST_F(QuickRendering, ProgramsPerPaintDrawWhatTheFullProgramDraws) {
+  expectSamePixels(paintCases, {true, false});
+}
+
+// Fills over the whole target, which may become clears, each followed by a
+// small shape that must survive.
+const std::vector<PaintCase> fullTargetCases{
+    {"opaque fillRect", R"J([{"call":"fillStyle","args":["#204060"]},{"call":"fillRect","args":[0,0,1024,600]},
+      {"call":"fillStyle","args":["#ffffff"]},{"call":"fillRect","args":[100,100,50,50]}])J"},
+    {"clearRect", R"J([{"call":"clearRect","args":[0,0,1024,600]},{"call":"fillRect","args":[0,0,1,1]},
+      {"call":"fillStyle","args":["#ffffff"]},{"call":"fillCircle","args":[500,300,20]}])J"},
+    {"larger than the screen, copied half-transparent", R"J([{"call":"globalCompositeOperation","args":["copy"]},
+      {"call":"fillStyle","args":["rgba(10,200,31,0.5)"]},{"call":"fillRect","args":[-20,-20,2000,900]},
+      {"call":"globalCompositeOperation","args":["source-over"]},{"call":"fillStyle","args":["#ffffff"]},
+      {"call":"fillRect","args":[300,100,50,50]}])J"},
+    {"half-transparent source-over stays a fill", R"J([{"call":"fillStyle","args":["rgba(255,0,0,0.5)"]},
+      {"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"global alpha stays a fill", R"J([{"call":"globalAlpha","args":[0.5]},{"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"clipped stays a fill", R"J([{"call":"beginPath"},{"call":"rect","args":[0,0,1024,600]},{"call":"clip"},
+      {"call":"fillStyle","args":["#a0a0a0"]},{"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"hard-edged path", R"J([{"call":"fillStyle","args":["#405060"]},{"call":"beginPath"},
+      {"call":"rect","args":[0,0,1024,600]},{"call":"fill"}])J"},
+    {"hard-edged path missing the first pixel centres", R"J([{"call":"fillStyle","args":["#405060"]},{"call":"beginPath"},
+      {"call":"rect","args":[0.6,0,1024,600]},{"call":"fill"}])J"},
+    {"a tenth of a pixel short", R"J([{"call":"fillStyle","args":["#405060"]},{"call":"fillRect","args":[0,0,1024,599.9]}])J"},
+    {"moved by half a pixel", R"J([{"call":"translate","args":[0.5,0.5]},{"call":"fillRect","args":[0,0,1024,600]}])J"},
+    {"gradient renders its start colour", R"J([
+      {"call":"fillStyle","args":[{"type":"lingrad","rect":[0,0,0,600],"stops":[[0,"#102030"],[1,"#ffffff"]]}]},
+      {"call":"fillRect","args":[0,0,1024,600]},{"call":"fillStyle","args":["#ff8000"]},
+      {"call":"fillRect","args":[10,10,20,20]}])J"},
+    {"foreground layer cleared and drawn", R"J([{"obj":"fctx","call":"fillRect","args":[0,0,1024,600]},
+      {"obj":"fctx","call":"clearRect","args":[0,0,1024,600]},{"obj":"fctx","call":"fillStyle","args":["#00ff00"]},
+      {"obj":"fctx","call":"fillCircle","args":[300,300,100]},{"call":"fillStyle","args":["#0000ff"]},
+      {"call":"fillRect","args":[0,0,1024,600]},{"call":"fillStyle","args":["#ffffff"]},
+      {"call":"fillRect","args":[600,100,50,50]}])J",
+     [](NVGcontext*, CanvasContext& canvas) { composeLayers(canvas, 1024, 600); }},
+};
+
+TEST_F(QuickRendering, FullTargetClearsDrawWhatTheFillsDraw) {
+  expectSamePixels(fullTargetCases, {true, true});
+  expectSamePixels(paintCases, {true, true});
+}
+
+// A clear converts colours the way the fragment program's output is
+// converted, at every level and transparency.
+TEST_F(QuickRendering, ClearColoursMatchFilledColours) {
+  // The first colour lands near half a level once premultiplied.
+  std::vector<PaintCase> colours;
+  std::vector<std::string> texts{"rgba(51,204,101,0.7)"};
+  for (int level = 0; level < 256; level += 5) {
+    texts.push_back("rgba(" + std::to_string(level) + "," + std::to_string(255 - level) + "," +
+                    std::to_string(level * 7 % 256) + "," + std::to_string(level % 11 / 10.0) + ")");
+  }
+  for (const std::string& colour : texts)
+    colours.push_back({colour, R"J([{"call":"globalCompositeOperation","args":["copy"]},{"call":"fillStyle","args":[")J" +
+                               colour + R"J("]},{"call":"fillRect","args":[0,0,1024,600]}])J", {}, false});
+  expectSamePixels(colours, {true, true});
+}
+
+}  // namespace
