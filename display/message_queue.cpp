@@ -2,6 +2,7 @@
 
 void MessageQueue::push(std::string message) {
   std::lock_guard<std::mutex> hold(lock);
+  waitingBytes += message.size();
   messages.push_back(std::move(message));
 }
 
@@ -9,5 +10,6 @@ std::vector<std::string> MessageQueue::takeAll() {
   std::vector<std::string> taken;
   std::lock_guard<std::mutex> hold(lock);
   taken.swap(messages);
+  waitingBytes = 0;
   return taken;
 }

@@ -2,6 +2,8 @@
 // the main loop.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,8 +13,11 @@ class MessageQueue {
   void push(std::string message);
   // Moves everything out under one lock; arrival order is kept.
   std::vector<std::string> takeAll();
+  // The bytes of the messages waiting; readable from any thread.
+  size_t bytesWaiting() const { return waitingBytes.load(std::memory_order_relaxed); }
 
  private:
   std::mutex lock;
   std::vector<std::string> messages;
+  std::atomic<size_t> waitingBytes{0};
 };

@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
     echo "   crashed: see $log and $crashes"
     status=1
   fi
-  grep -E '^#[0-9]+ +DONE' "$log" | tail -1 | sed 's/^/   /' || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 | sed 's/^/   /' || true
   grep -E '^stat::number_of_executed_units' "$log" | sed 's/^/   /' || true
 done
 exit $status
