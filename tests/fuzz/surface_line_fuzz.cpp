@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     start = end + 1;
   }
-  // The mirror would otherwise grow with every input.
-  if (stateMap.size() > 10000) stateMap.clear();
+  // Kept small: every line that is not JSON replays the whole mirror.
+  if (stateMap.size() > 100) stateMap.clear();
   return 0;
 }
