@@ -31,7 +31,9 @@ constexpr auto upgradeDeadline = 5s;
 // What one read may add to a message before the budget is looked at again.
 constexpr size_t readChunk = 16 << 10;
 // A buffer larger than this is given back once its message has gone.
-constexpr size_t keptBufferCapacity = 64 << 10;
+constexpr size_t keptBufferCapacity = 16 << 10;
+// An upgrade request has no body; a plain request gets no more than this.
+constexpr size_t requestBodyLimit = 4 << 10;
 
 class Session;
 
@@ -67,7 +69,8 @@ class Session : public std::enable_shared_from_this<Session> {
       beast::error_code ignored;
       self->ws.next_layer().close(ignored);
     });
-    http::async_read(ws.next_layer(), buffer, request,
+    parser.body_limit(requestBodyLimit);
+    http::async_read(ws.next_layer(), buffer, parser,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->onRequest(ec); });
   }
 
@@ -93,17 +96,17 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void onRequest(beast::error_code ec) {
     if (ec) return;
-    if (!websocket::is_upgrade(request)) {
+    if (!websocket::is_upgrade(parser.get())) {
       replyNotFound();
       return;
     }
     // Idle clients are never dropped and never pinged.
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
+    ws.async_accept(parser.get(), [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
   void replyNotFound() {
-    auto response = std::make_shared<http::response<http::string_body>>(http::status::not_found, request.version());
+    auto response = std::make_shared<http::response<http::string_body>>(http::status::not_found, parser.get().version());
     response->set(http::field::content_type, "text/plain");
     response->body() = "Not Found\n";
     response->prepare_payload();
@@ -137,10 +140,13 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
-  // The buffer's capacity is what the message costs, however much it holds.
+  // An unfinished message costs its buffer's capacity, however much it
+  // holds; an idle session keeps at most keptBufferCapacity, uncounted, so
+  // that idle clients never use up the budget.
   void recount() {
-    budget.unfinished = budget.unfinished - counted + buffer.capacity();
-    counted = buffer.capacity();
+    size_t cost = buffer.size() > 0 ? buffer.capacity() : 0;
+    budget.unfinished = budget.unfinished - counted + cost;
+    counted = cost;
   }
 
   void onRead(beast::error_code ec) {
@@ -180,10 +186,10 @@ class Session : public std::enable_shared_from_this<Session> {
   websocket::stream<tcp::socket> ws;
   MessageQueue& queue;
   IntakeBudget& budget;
-  size_t counted = 0;  // of the buffer's capacity, in budget.unfinished
+  size_t counted = 0;  // what this session adds to budget.unfinished
   asio::steady_timer deadline;
   beast::flat_buffer buffer;
-  http::request<http::string_body> request;
+  http::request_parser<http::string_body> parser;
   std::deque<std::string> outbox;
   bool open = false;
 };
