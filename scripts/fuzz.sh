@@ -13,6 +13,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
+  # The Bluetooth module's replies join the list with their parser.
   targets=(display_intake style_strings surface_line server_frame binx wav_header)
 fi
 
