@@ -4,7 +4,7 @@
 
 void MessageQueue::push(std::string message) {
   std::lock_guard<std::mutex> hold(lock);
-  bytes += message.size();
+  waitingBytes += message.size();
   messages.push_back(std::move(message));
 }
 
@@ -19,12 +19,7 @@ std::vector<std::string> MessageQueue::takeUpTo(size_t maxBytes) {
     taken.push_back(std::move(messages.front()));
     messages.pop_front();
   }
-  bytes -= takenBytes;
+  waitingBytes -= takenBytes;
   if (messages.empty()) messages.shrink_to_fit();
   return taken;
-}
-
-size_t MessageQueue::pendingBytes() {
-  std::lock_guard<std::mutex> hold(lock);
-  return bytes;
 }

@@ -2,6 +2,8 @@
 // the main loop.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -15,10 +17,11 @@ class MessageQueue {
   // Moves messages out in arrival order until they hold maxBytes, at least
   // one; the rest wait for the next take.
   std::vector<std::string> takeUpTo(size_t maxBytes);
-  size_t pendingBytes();
+  // The bytes of the messages waiting; readable from any thread.
+  size_t bytesWaiting() const { return waitingBytes.load(std::memory_order_relaxed); }
 
  private:
   std::mutex lock;
   std::deque<std::string> messages;
-  size_t bytes = 0;
+  std::atomic<size_t> waitingBytes{0};
 };

@@ -35,7 +35,7 @@ void PipeReader::open(const char* path) {
 }
 
 void PipeReader::drain(MessageQueue& queue, size_t maxBytes) {
-  if (queue.pendingBytes() >= maxBytes) return;
+  if (queue.bytesWaiting() >= maxBytes) return;
   for (size_t total = 0; total < maxBytes;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got <= 0) return;

@@ -1,5 +1,7 @@
 #include "websocket_server.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <list>
@@ -21,19 +23,66 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// An upgrade request and its answer must be through by then; a client that
+// sends half a request would otherwise hold its descriptor for ever.
+constexpr auto upgradeDeadline = 5s;
+// What one read may add to a message before the budget is looked at again.
+constexpr size_t readChunk = 16 << 10;
+// A buffer larger than this is given back once its message has gone.
+constexpr size_t keptBufferCapacity = 16 << 10;
+// An upgrade request has no body; a plain request gets no more than this.
+constexpr size_t requestBodyLimit = 4 << 10;
+
 class Session;
 
 // Open channels in connection order; the front one receives touch events.
 std::mutex clientListLock;
 std::list<std::shared_ptr<Session>> clientList;
 
+// What all clients together hold in unfinished messages and in the queue,
+// counted on the server thread. Past the budget sessions stop reading until
+// the main loop has taken the queue; when only unfinished messages fill it,
+// one session at a time may finish its message, so that complete messages
+// can reach the queue and free the budget.
+struct IntakeBudget {
+  size_t limit = defaultIntakeBudget;
+  size_t unfinished = 0;
+  std::weak_ptr<Session> overdraft;
+  std::deque<std::shared_ptr<Session>> waiting;
+};
+
+void wakeWaitingSoon();
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, MessageQueue& queue) : ws(std::move(socket)), queue(queue) {}
+  Session(tcp::socket socket, MessageQueue& queue, IntakeBudget& budget)
+      : ws(std::move(socket)), queue(queue), budget(budget), deadline(ws.get_executor()) {}
+  ~Session() { budget.unfinished -= counted; }
 
   void start() {
-    http::async_read(ws.next_layer(), buffer, request,
+    deadline.expires_after(upgradeDeadline);
+    deadline.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->open) return;
+      beast::error_code ignored;
+      self->ws.next_layer().close(ignored);
+    });
+    parser.body_limit(requestBodyLimit);
+    http::async_read(ws.next_layer(), buffer, parser,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->onRequest(ec); });
+  }
+
+  // Reads on when the budget allows, else waits in line.
+  void readNext() {
+    if (!mayRead()) {
+      budget.waiting.push_back(shared_from_this());
+      wakeWaitingSoon();
+      return;
+    }
+    ws.async_read_some(buffer, readChunk,
+                       [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
   }
 
   // Runs on the server thread, so writes never overlap.
@@ -47,17 +96,17 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void onRequest(beast::error_code ec) {
     if (ec) return;
-    if (!websocket::is_upgrade(request)) {
+    if (!websocket::is_upgrade(parser.get())) {
       replyNotFound();
       return;
     }
     // Idle clients are never dropped and never pinged.
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
+    ws.async_accept(parser.get(), [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
   void replyNotFound() {
-    auto response = std::make_shared<http::response<http::string_body>>(http::status::not_found, request.version());
+    auto response = std::make_shared<http::response<http::string_body>>(http::status::not_found, parser.get().version());
     response->set(http::field::content_type, "text/plain");
     response->body() = "Not Found\n";
     response->prepare_payload();
@@ -70,6 +119,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onAccept(beast::error_code ec) {
     if (ec) return;
+    deadline.cancel();
     puts("Client connected.");
     fflush(stdout);
     {
@@ -81,17 +131,38 @@ class Session : public std::enable_shared_from_this<Session> {
     readNext();
   }
 
-  void readNext() {
-    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t) { self->onMessage(ec); });
+  bool mayRead() {
+    if (budget.unfinished + queue.bytesWaiting() < budget.limit) return true;
+    auto holder = budget.overdraft.lock();
+    if (holder.get() == this) return true;
+    if (holder || queue.bytesWaiting() > 0 || buffer.size() == 0) return false;
+    budget.overdraft = weak_from_this();
+    return true;
   }
 
-  void onMessage(beast::error_code ec) {
+  // An unfinished message costs its buffer's capacity, however much it
+  // holds; an idle session keeps at most keptBufferCapacity, uncounted, so
+  // that idle clients never use up the budget.
+  void recount() {
+    size_t cost = buffer.size() > 0 ? buffer.capacity() : 0;
+    budget.unfinished = budget.unfinished - counted + cost;
+    counted = cost;
+  }
+
+  void onRead(beast::error_code ec) {
     if (ec) {
+      buffer = beast::flat_buffer();
+      recount();
       close();
       return;
     }
-    queue.push(beast::buffers_to_string(buffer.data()));
-    buffer.clear();
+    if (ws.is_message_done()) {
+      queue.push(beast::buffers_to_string(buffer.data()));
+      buffer.clear();
+      if (buffer.capacity() > keptBufferCapacity) buffer.shrink_to_fit();
+      if (budget.overdraft.lock().get() == this) budget.overdraft.reset();
+    }
+    recount();
     readNext();
   }
 
@@ -114,31 +185,78 @@ class Session : public std::enable_shared_from_this<Session> {
 
   websocket::stream<tcp::socket> ws;
   MessageQueue& queue;
+  IntakeBudget& budget;
+  size_t counted = 0;  // what this session adds to budget.unfinished
+  asio::steady_timer deadline;
   beast::flat_buffer buffer;
-  http::request<http::string_body> request;
+  http::request_parser<http::string_body> parser;
   std::deque<std::string> outbox;
   bool open = false;
 };
 
 struct Server {
+  IntakeBudget budget;  // first: the sessions the event loop still holds count on it to the end
   asio::io_context events{1};
   tcp::acceptor acceptor{events};
+  asio::steady_timer acceptPause{events};
+  bool acceptFailing = false;
+  asio::steady_timer wakeTimer{events};
+  bool wakeScheduled = false;
   std::thread thread;
 };
 std::unique_ptr<Server> server;
 
+// The main loop takes the queue every few milliseconds; the sessions waiting
+// look again about as often.
+void wakeWaitingSoon() {
+  if (server->wakeScheduled) return;
+  server->wakeScheduled = true;
+  server->wakeTimer.expires_after(2ms);
+  server->wakeTimer.async_wait([](beast::error_code ec) {
+    if (ec) return;
+    server->wakeScheduled = false;
+    auto waiting = std::move(server->budget.waiting);
+    server->budget.waiting.clear();
+    for (auto& session : waiting) session->readNext();
+  });
+}
+
+void acceptNext(MessageQueue& queue);
+
+// Out of descriptors, the connection waits in the backlog until some are
+// free again; other errors are as passing. Either way accepting goes on.
+void pauseAccepting(MessageQueue& queue, beast::error_code ec) {
+  if (!server->acceptFailing) {
+    printf("WebSocket server: cannot accept a connection: %s\n", ec.message().c_str());
+    fflush(stdout);
+  }
+  server->acceptFailing = true;
+  bool outOfDescriptors = ec.value() == EMFILE || ec.value() == ENFILE || ec.value() == ENOBUFS ||
+                          ec.value() == ENOMEM;
+  server->acceptPause.expires_after(outOfDescriptors ? 100ms : 10ms);
+  server->acceptPause.async_wait([&queue](beast::error_code ec) {
+    if (!ec) acceptNext(queue);
+  });
+}
+
 void acceptNext(MessageQueue& queue) {
   server->acceptor.async_accept([&queue](beast::error_code ec, tcp::socket socket) {
-    if (ec) return;
-    std::make_shared<Session>(std::move(socket), queue)->start();
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      pauseAccepting(queue, ec);
+      return;
+    }
+    server->acceptFailing = false;
+    std::make_shared<Session>(std::move(socket), queue, server->budget)->start();
     acceptNext(queue);
   });
 }
 
 }  // namespace
 
-void startServer(MessageQueue& queue, unsigned short port) {
+void startServer(MessageQueue& queue, unsigned short port, size_t intakeBudget) {
   server = std::make_unique<Server>();
+  server->budget.limit = intakeBudget;
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   server->acceptor.open(endpoint.protocol(), ec);
@@ -157,6 +275,7 @@ void stopServer() {
   if (!server) return;
   server->events.stop();
   if (server->thread.joinable()) server->thread.join();
+  server->budget.waiting.clear();
   {
     std::lock_guard<std::mutex> hold(clientListLock);
     clientList.clear();

@@ -8,9 +8,14 @@
 
 #include "message_queue.h"
 
+// What all clients together may hold in unfinished messages and in the queue
+// before the server stops reading from them: the largest message a client
+// may send, and dozens of full repaints of the screen.
+constexpr size_t defaultIntakeBudget = 16 << 20;
+
 // Starts the server thread. A port that cannot be listened on is reported
 // and leaves the pipe as the only command source.
-void startServer(MessageQueue& queue, unsigned short port = 8011);
+void startServer(MessageQueue& queue, unsigned short port = 8011, size_t intakeBudget = defaultIntakeBudget);
 // Stops the event loop and joins its thread; safe without a start.
 void stopServer();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,11 +17,43 @@
 constexpr int attempts = 5;
 constexpr int donePollLimit = 2001;
 
+// The largest part in the table, the GW2A-55, takes a bitstream of a few
+// megabytes; anything longer is not firmware for this board.
+constexpr uint64_t maxFirmwareBytes = 16 << 20;
+
+// A FIFO would block for ever and a device such as /dev/zero never ends, so
+// both are refused before the FPGA is touched. Nothing when the file may be
+// read (a missing file is reported when it is read, after identification).
+static bool refuseFirmwareFile(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    fprintf(stderr, "Error: firmware file %s is not a regular file\n", path);
+    return true;
+  }
+  if (uint64_t(st.st_size) > maxFirmwareBytes) {
+    fprintf(stderr, "Error: firmware file %s has %llu bytes, more than any firmware for these parts (%llu)\n", path,
+            static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(maxFirmwareBytes));
+    return true;
+  }
+  return false;
+}
+
+// Refuses, as above, a file that was swapped for something else meanwhile.
 static bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-  int fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
   uint8_t chunk[65536];
   for (;;) {
+    if (bytes.size() > maxFirmwareBytes) {
+      close(fd);
+      return false;
+    }
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -156,8 +189,10 @@ int runFpgaload(int argc, const char* const* argv) {
     puts("Usage: fpgaload filename.bin");
     return 255;
   }
-  tapWalk(tapUnknown, tapRunTestIdle);
   const char* command = argv[1];
+  bool loads = strcmp(command, "-id") != 0 && strcmp(command, "-status") != 0;
+  if (loads && refuseFirmwareFile(command)) return 255;
+  tapWalk(tapUnknown, tapRunTestIdle);
   if (strcmp(command, "-id") == 0) {
     printf("%08X\n", readRegister32(instructionReadIdcode));
     return 0;

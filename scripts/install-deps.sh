@@ -22,6 +22,7 @@ packages=(
   python3 python3-websockets python3-fonttools python3-pil
   fonts-montserrat fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-cjk-extra fonts-dejavu-core
   hyperfine valgrind strace
+  clang libclang-rt-14-dev
 )
 if ! command -v node >/dev/null 2>&1; then
   packages+=(nodejs npm)

@@ -226,11 +226,11 @@ TEST(MessageQueue, TakesEverythingInOrder) {
 TEST(MessageQueue, TakesUpToABudgetAndAtLeastOneMessage) {
   MessageQueue queue;
   for (const char* m : {"aaaa", "bbbb", "cccc", "dddddddddddd", "e"}) queue.push(m);
-  EXPECT_EQ(queue.pendingBytes(), 25u);
+  EXPECT_EQ(queue.bytesWaiting(), 25u);
   EXPECT_EQ(queue.takeUpTo(6), (std::vector<std::string>{"aaaa", "bbbb"}));
   EXPECT_EQ(queue.takeUpTo(4), (std::vector<std::string>{"cccc"}));
   EXPECT_EQ(queue.takeUpTo(4), (std::vector<std::string>{"dddddddddddd"}));
-  EXPECT_EQ(queue.pendingBytes(), 1u);
+  EXPECT_EQ(queue.bytesWaiting(), 1u);
   EXPECT_EQ(queue.takeUpTo(4), (std::vector<std::string>{"e"}));
   EXPECT_TRUE(queue.takeUpTo(4).empty());
 }
@@ -263,7 +263,7 @@ TEST(PipeReader, PassesTakeBoundedSharesOfAFastWriterAndLoseNothing) {
       if (pending.empty()) ++written;
     }
     pipe.drain(queue, budget);
-    EXPECT_LE(queue.pendingBytes(), 2 * budget + 2048);
+    EXPECT_LE(queue.bytesWaiting(), 2 * budget + 2048);
     size_t takenBytes = 0;
     for (const std::string& m : queue.takeUpTo(budget)) {
       ASSERT_EQ(m, "{\"n\":" + std::to_string(received) + "}");

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -212,9 +213,40 @@ TEST_F(Programmer, UnusableFilesStopBeforeErasing) {
     EXPECT_EQ(fpga.controlLine.size(), pulses + 2) << c.what << ": the pulse comes before the file is read";
   }
   EXPECT_EQ(fpga.erases, 0);
-  Outcome directory = fpgaload({"/tmp"});
-  EXPECT_EQ(directory.err, "Error: Unable to read firmware file /tmp\n");
-  EXPECT_EQ(directory.status, 255);
+}
+
+// A FIFO would hang the tool and /dev/zero grow it until it is killed.
+TEST_F(Programmer, SpecialAndOversizedFilesAreRefusedBeforeAnyJtagTraffic) {
+  std::string fifo = path + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  writeFirmware({});
+  ASSERT_EQ(truncate(path.c_str(), (16 << 20) + 1), 0) << "sparse, one byte over the limit";
+  struct Case {
+    std::string file;
+    std::string err;
+  };
+  const Case cases[] = {
+      {fifo, "Error: firmware file " + fifo + " is not a regular file\n"},
+      {"/dev/zero", "Error: firmware file /dev/zero is not a regular file\n"},
+      {"/tmp", "Error: firmware file /tmp is not a regular file\n"},
+      {path, "Error: firmware file " + path + " has 16777217 bytes, more than any firmware for these parts (16777216)\n"},
+  };
+  int tapState = fpga.tapState;
+  for (const Case& c : cases) {
+    Outcome run = fpgaload({c.file});
+    EXPECT_EQ(run.status, 255) << c.file;
+    EXPECT_EQ(run.out, "") << c.file;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_TRUE(fpga.instructions.empty());
+  EXPECT_EQ(fpga.tapState, tapState);
+  EXPECT_TRUE(fpga.controlLine.empty());
+  unlink(fifo.c_str());
+
+  // At the limit the file is read and judged by its content.
+  ASSERT_EQ(truncate(path.c_str(), 16 << 20), 0);
+  Outcome atLimit = fpgaload({path});
+  EXPECT_EQ(atLimit.err, "Error: Invalid firmware format, please use binx\n");
 }
 
 TEST_F(Programmer, PartCheckAndForce) {

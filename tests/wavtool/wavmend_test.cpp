@@ -1,7 +1,10 @@
 // wavmend run as a user would, on real files, inside a private board.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <fcntl.h>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@ using sandbox::readFile;
 using sandbox::runProcess;
 using Bytes = std::string;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 const std::string source = "/tmp/take.wav";
 const std::string target = "/tmp/final.wav";
@@ -109,22 +113,33 @@ TEST(Wavmend, RepairsARecordingCutOffMidBlock) {
   EXPECT_FALSE(exists("/tmp/other.wav"));
 }
 
-TEST(Wavmend, RepairComputesSizesFromTheFirstTags) {
+// A RIFF chunk: tag, little-endian size, body.
+Bytes chunk(const char* tag, const Bytes& body) {
+  Bytes c = Bytes(tag, 4) + "....";
+  putLe32(c, 4, uint32_t(body.size()));
+  return c + body;
+}
+
+const Bytes monoFmt = chunk("fmt ", "\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"s);
+const Bytes riffStart = "RIFF\xff\xff\xff\xffWAVE"s;
+const Bytes unfinishedData = "data\xff\xff\xff\xff"s;
+
+TEST(Wavmend, RepairFindsTheChunksByWalkingTheList) {
   struct Case {
     const char* what;
     Bytes header;
     size_t length;
-    uint32_t dataAt;      // where the first "data" tag is
+    uint32_t dataAt;
     uint32_t dataLength;  // L
   };
-  Bytes listFirst = "RIFF\xff\xff\xff\xffWAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"s
-                    "LIST\x0c\0\0\0INFOa data!!!data\xff\xff\xff\xff"s;
+  // Texts inside earlier chunks that read "data" or "fmt " are not chunks.
+  Bytes listFirst = riffStart + monoFmt + chunk("LIST", "INFOICMT\x0a\0\0\0metadata\0\0"s) + unfinishedData;
+  Bytes oddChunkFirst = riffStart + chunk("junk", "fmt data") + chunk("odd ", "x") + "\0"s + monoFmt + unfinishedData;
   const Case cases[] = {
       {"worked example", canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 4), 1000003, 36, 999956},
       {"whole blocks only", canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 6), 44 + 600 + 5, 36, 600},
-      {"block alignment 0", canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 0), 500, 36, 0},
-      // The LIST text holds "data" before the real chunk: its place wins.
-      {"data inside LIST", listFirst, 1000, 50, 2 * ((1000 - 58) / 2)},
+      {"metadata in a LIST chunk", listFirst, 1001, uint32_t(listFirst.size() - 8), uint32_t(2 * ((1001 - listFirst.size()) / 2))},
+      {"padded odd chunk", oddChunkFirst, 500, uint32_t(oddChunkFirst.size() - 8), uint32_t(2 * ((500 - oddChunkFirst.size()) / 2))},
   };
   for (const Case& c : cases) {
     Bytes file = withAudio(c.header, c.length);
@@ -137,6 +152,9 @@ TEST(Wavmend, RepairComputesSizesFromTheFirstTags) {
     putLe32(expected, 4, c.dataAt + c.dataLength);
     putLe32(expected, c.dataAt + 4, c.dataLength);
     EXPECT_TRUE(readFile(target) == expected) << c.what;
+    // A second run finds it finished.
+    EXPECT_EQ(wavmend({target, "/tmp/other.wav"}).exitCode, 0) << c.what;
+    EXPECT_FALSE(exists("/tmp/other.wav")) << c.what;
   }
 }
 
@@ -158,12 +176,8 @@ TEST(Wavmend, RefusedFilesAreLeftAsTheyWere) {
     b.replace(at, bytes.size(), bytes);
     return b;
   };
-  auto tagAt = [&](const char* tag, size_t at) {
-    Bytes b = withAudio(Bytes("RIFF\xff\xff\xff\xffWAVE", 12), 400);
-    b.replace(at, 4, tag);
-    return b;
-  };
-  Bytes fmtOnly = tagAt("fmt ", 12);
+  // Pads a header to 400 bytes with audio.
+  auto list = [](const Bytes& chunks) { return withAudio(riffStart + chunks, 400); };
   struct Case {
     const char* what;
     Bytes file;
@@ -179,15 +193,21 @@ TEST(Wavmend, RefusedFilesAreLeftAsTheyWere) {
        "Size in Header is correct - Assuming file is OK and finished successfully.\n", 0},
       {"other size", changed(4, "\xd2\x04\0\0"s), "Size in Header is not -1, so don't know how to handle it.\n",
        255},
-      {"no fmt", tagAt("data", 36), "No fmt block in the first 200 bytes.\n", 255},
-      {"fmt too late", tagAt("fmt ", 179), "The fmt block's alignment field lies beyond the first 200 bytes.\n", 255},
-      {"no data", fmtOnly, "No data block in the first 200 bytes.\n", 255},
-      {"data too late", [&] {
-         Bytes b = fmtOnly;
-         b.replace(193, 4, "data");
-         return b;
-       }(),
-       "The data block's size field lies beyond the first 200 bytes.\n", 255},
+      {"data before fmt", list(unfinishedData + monoFmt), "No fmt block in the first 200 bytes.\n", 255},
+      {"fmt only inside another chunk", list(chunk("LIST", "fmt " + Bytes(20, 'x')) + unfinishedData),
+       "No fmt block in the first 200 bytes.\n", 255},
+      {"fmt too late", list(chunk("junk", Bytes(160, 'x')) + monoFmt + unfinishedData),
+       "The fmt block's alignment field lies beyond the first 200 bytes.\n", 255},
+      {"fmt too short", list(chunk("fmt ", "\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0"s) + unfinishedData),
+       "The fmt block is too short to hold a block alignment.\n", 255},
+      {"chunk runs past the header", list(monoFmt + chunk("LIST", Bytes(40, 'x')).replace(4, 4, "\0\1\0\0"s)),
+       "No data block in the first 200 bytes.\n", 255},
+      {"data tag too late", list(monoFmt + chunk("junk", Bytes(152, 'x')) + unfinishedData),
+       "No data block in the first 200 bytes.\n", 255},
+      {"block alignment 0", canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 0) + Bytes(356, 'a'),
+       "The block alignment is 0: the audio cannot be counted. Left as it was.\n", 255},
+      {"block alignment beyond the audio", canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 400) + Bytes(356, 'a'),
+       "The block alignment 400 is larger than the 356 audio bytes present. Left as it was.\n", 255},
   };
   for (const Case& c : cases) {
     sandbox::writeFile(source, c.file);
@@ -236,20 +256,80 @@ TEST(Wavmend, CommandLineAndFileErrors) {
   }
 }
 
-TEST(Wavmend, RenameFailuresAndExistingTargets) {
+TEST(Wavmend, ReplacesAnExistingTargetFile) {
   Bytes file = withAudio(canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 4), 400);
-
   sandbox::writeFile(source, file);
   sandbox::writeFile(target, "an older take");
   EXPECT_EQ(wavmend().exitCode, 0);
   EXPECT_EQ(fileSize(target), 44 + 356);
+}
 
-  // The repair is done in place before the rename fails.
-  sandbox::writeFile(source, file);
-  auto result = wavmend({source, "/tmp/no/such/folder.wav"});
-  EXPECT_EQ(result.exitCode, 255);
-  EXPECT_TRUE(result.err.ends_with("Error renaming original File.\n")) << result.err;
-  EXPECT_EQ(fileSize(source), 44 + 356);
+// Whatever wavmend refuses, it refuses before changing anything: otherwise a
+// second run would find a repaired file under the old name and call it done.
+TEST(Wavmend, RefusesSourcesAndTargetsItCannotFinishBeforeChangingAnything) {
+  Bytes file = withAudio(canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 4), 400);
+  ASSERT_EQ(mkdir("/tmp/folder.wav", 0755), 0);
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string target;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"target folder missing", source, "/tmp/no/such/folder.wav", "The target's folder does not exist.\n"},
+      {"target folder is a file", source, source + "/final.wav", "The target's folder does not exist.\n"},
+      {"target is a folder", source, "/tmp/folder.wav", "The target is a folder.\n"},
+      {"target on another file system", source, "/dev/shm/final.wav",
+       "The target is on another file system; the file cannot be renamed there.\n"},
+      {"a FIFO", "/tmp/fifo.wav", target, "The source is not a regular file.\n"},
+      {"a device", "/dev/zero", target, "The source is not a regular file.\n"},
+      {"a relative symbolic link", "/tmp/link.wav", "/tmp/renamed-link.wav",
+       "The source is a symbolic link: name the recording itself.\n"},
+  };
+  ASSERT_EQ(mkfifo("/tmp/fifo.wav", 0644), 0);
+  ASSERT_EQ(symlink("take.wav", "/tmp/link.wav"), 0);
+  for (const Case& c : cases) {
+    sandbox::writeFile(source, file);
+    auto result = runProcess({WAVMEND, c.source, c.target}, {}, 5s);
+    EXPECT_FALSE(result.timedOut) << c.what;
+    EXPECT_EQ(result.exitCode, 255) << c.what;
+    EXPECT_TRUE(result.err.ends_with(c.err)) << c.what << ": " << result.err;
+    EXPECT_TRUE(readFile(source) == file) << c.what;
+    EXPECT_FALSE(exists(c.target) && c.target != "/tmp/folder.wav") << c.what;
+  }
+  struct stat link;
+  EXPECT_TRUE(lstat("/tmp/link.wav", &link) == 0 && S_ISLNK(link.st_mode));
+}
+
+// A recorder still appending 4 KiB blocks: every run must leave the file as
+// the writer left it, however the runs fall between the blocks.
+TEST(Wavmend, LeavesAFileThatIsStillBeingWrittenAsTheWriterLeftIt) {
+  Bytes header = canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 4);
+  sandbox::writeFile(source, withAudio(header, 4096));
+  int writer = open(source.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> written{4096};
+  std::thread recorder([&] {
+    Bytes block(4096, 'b');
+    for (int i = 0; i < 2000 && !stop; ++i) {
+      if (write(writer, block.data(), block.size()) == ssize_t(block.size())) written += block.size();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::vector<std::string> outcomes;
+  for (int run = 0; run < 20; ++run) {
+    auto result = wavmend();
+    outcomes.push_back(std::to_string(result.exitCode) + " " + result.err);
+  }
+  stop = true;
+  recorder.join();
+  close(writer);
+  for (const std::string& outcome : outcomes)
+    EXPECT_TRUE(outcome.starts_with("255 ") && outcome.ends_with("Left as it was.\n")) << outcome;
+  EXPECT_EQ(size_t(fileSize(source)), written.load());
+  EXPECT_EQ(readFile(source).substr(0, 44), header);
+  EXPECT_FALSE(exists(target));
 }
 
 }  // namespace
