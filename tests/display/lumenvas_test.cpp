@@ -134,8 +134,9 @@ TEST_P(LumenvasOnScreen, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
 
   Lumenvas lumenvas(GetParam());
   lumenvas.launch();
+  // Bounded by time, not by tries: under load the start-up alone can take seconds.
   bool sawFrozen = false;
-  for (int i = 0; i < 2000 && !sawFrozen; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; !sawFrozen && std::chrono::steady_clock::now() < end;) {
     sawFrozen = processState(engine.pid()) == 'T';
     std::this_thread::sleep_for(2ms);
   }
