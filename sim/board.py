@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""Runs the mixer on a simulated board. Started by scripts/demo.sh inside a
+private board namespace (boardns), as root; see the README.
+
+    python3 sim/board.py --build DIR --shots DIR [--seconds N] [--script] [--color]
+
+Starts, in this order: a screen (the X display in DISPLAY, else a private
+Xvfb), lumenvas, the stand-in web application, the Bluetooth module on a
+pseudo-terminal bound over /dev/ttyS1, the surface on a pseudo-terminal, and
+knobwire. Every program's output is shown with its name in front; a status
+line says what is up. Typed commands go to the surface (fader, enc, pad,
+init, play) or to the web application (set, get, bt, bank, emit, help);
+"quit", Ctrl-C or the end of --seconds stop everything.
+
+With --script, once everything is up it plays the surface's script, drags a
+fader on the screen through X, switches Bluetooth on at the server, waits
+for the paired name and says "script: done".
+"""
+import ctypes
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BACKLIGHT = "/sys/devices/platform/backlight/backlight/backlight/brightness"
+SURFACE_TTY = "/tmp/surface-tty"
+WINDOW_TITLE = "QuenloGUI"
+printLock = threading.Lock()
+
+
+class Stop(Exception):
+    """Ctrl-C, a signal, "quit" or the end of --seconds."""
+
+
+class History:
+    """Every program's output lines, in order, for waiting on."""
+
+    def __init__(self):
+        self.lines = []  # (source, line); line None when the program's output ended
+        self.changed = threading.Condition()
+
+    def add(self, source, line):
+        with self.changed:
+            self.lines.append((source, line))
+            self.changed.notify_all()
+
+    def mark(self):
+        with self.changed:
+            return len(self.lines)
+
+    def waitFor(self, source, text, seconds, since=0):
+        """The first line of `source` from index `since` on that holds `text`, or None."""
+        end = time.monotonic() + seconds
+        with self.changed:
+            while True:
+                for name, line in self.lines[since:]:
+                    if name == source and line is None:
+                        return None
+                    if name == source and text in line:
+                        return line
+                since = len(self.lines)
+                left = end - time.monotonic()
+                if left <= 0:
+                    return None
+                self.changed.wait(left)
+
+
+history = History()
+
+
+def dieWithParent():
+    # A child must not outlive the demo, even if the demo itself is killed.
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+class Console:
+    """Prefixed lines with one status line kept below them on a terminal."""
+
+    def __init__(self):
+        self.tty = sys.stdout.isatty()
+        self.status = ""
+
+    def line(self, text):
+        with printLock:
+            if self.tty:
+                sys.stdout.write("\r\033[K" + text + "\n" + self.status)
+            else:
+                sys.stdout.write(text + "\n")
+            sys.stdout.flush()
+
+    def setStatus(self, text):
+        if text == self.status:
+            return
+        with printLock:
+            self.status = text
+            if self.tty:
+                sys.stdout.write("\r\033[K" + text)
+            else:
+                sys.stdout.write("status: " + text + "\n")
+            sys.stdout.flush()
+
+
+console = Console()
+
+
+class Program:
+    def __init__(self, name, argv, env=None, stdin=False):
+        self.name = name
+        environment = dict(os.environ)
+        environment.update(env or {})
+        self.process = subprocess.Popen(
+            argv, env=environment, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, process_group=0, preexec_fn=dieWithParent)
+        threading.Thread(target=self.relay, daemon=True).start()
+
+    def relay(self):
+        for raw in self.process.stdout:
+            text = raw.decode("utf-8", "replace").rstrip("\n")
+            console.line("%-9s| %s" % (self.name, text))
+            history.add(self.name, text)
+        history.add(self.name, None)
+
+    def tell(self, line):
+        try:
+            self.process.stdin.write((line + "\n").encode())
+            self.process.stdin.flush()
+        except (BrokenPipeError, ValueError, AttributeError):
+            console.line("demo     | %s is not running" % self.name)
+
+    def stop(self, sig=signal.SIGTERM, grace=3.0):
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, sig)
+            except ProcessLookupError:
+                pass
+            try:
+                self.process.wait(grace)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+# --- Screenshots -------------------------------------------------------------
+
+def xwdToPng(data):
+    """The pixels of a 24/32-bit TrueColor XWD dump as a PNG file."""
+    header = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
+    headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours = (
+        header[0], header[4], header[5], header[7], header[11], header[12], header[19])
+    if bitsPerPixel != 32:
+        raise ValueError("screen is not 32 bits per pixel")
+    pixels = memoryview(data)[headerSize + 12 * colours:]
+    red, green, blue = (2, 1, 0) if byteOrder == 0 else (1, 2, 3)
+    rows = bytearray()
+    for y in range(height):
+        row = pixels[y * bytesPerLine:y * bytesPerLine + 4 * width]
+        rgb = bytearray(3 * width)
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[red::4], row[green::4], row[blue::4]
+        rows += b"\0" + rgb
+
+    def chunk(kind, body):
+        return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+
+    ihdr = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(rows), 1)) + chunk(b"IEND", b"")
+
+
+class Screenshots:
+    """Writes the screen to `path` whenever it changes, at most every 0.4 s."""
+
+    def __init__(self, shotsDir, framebuffer):
+        self.path = os.path.join(shotsDir, "screen.png")
+        self.shotsDir = shotsDir
+        self.framebuffer = framebuffer  # Xvfb's XWD file, or None to ask xwd
+        self.window = None
+        self.last = None
+        self.count = 0
+        self.stopped = threading.Event()
+        self.lock = threading.Lock()
+
+    def grab(self):
+        if self.framebuffer:
+            with open(self.framebuffer, "rb") as file:
+                return file.read()
+        if self.window is None:
+            return None
+        result = subprocess.run(["xwd", "-silent", "-id", self.window], capture_output=True)
+        return result.stdout if result.returncode == 0 else None
+
+    def take(self):
+        with self.lock:
+            data = self.grab()
+            if not data or data == self.last:
+                return False
+            self.last = data
+            png = xwdToPng(data)
+            with open(self.path + ".part", "wb") as file:
+                file.write(png)
+            os.replace(self.path + ".part", self.path)
+            self.count += 1
+            return True
+
+    def keep(self, name):
+        """Copies the current screen to NAME.png in the shots folder."""
+        with self.lock:
+            if self.last:
+                with open(os.path.join(self.shotsDir, name + ".png"), "wb") as file:
+                    file.write(xwdToPng(self.last))
+
+    def run(self):
+        while not self.stopped.wait(0.4):
+            try:
+                self.take()
+            except (OSError, ValueError) as error:
+                console.line("demo     | screenshot failed: %s" % error)
+
+
+# --- The board ---------------------------------------------------------------
+
+class Board:
+    def __init__(self, args):
+        self.build = args["build"]
+        self.shotsDir = args["shots"]
+        self.color = args["color"]
+        self.programs = {}
+        self.up = []
+        self.backlight = None
+        self.started = time.monotonic()
+
+    def start(self, name, argv, env=None, stdin=False):
+        self.programs[name] = Program(name, argv, env, stdin)
+        return self.programs[name]
+
+    def need(self, source, text, seconds):
+        if history.waitFor(source, text, seconds) is None:
+            raise RuntimeError("%s did not say %r within %d s" % (source, text, seconds))
+        self.up.append(source)
+        self.showStatus()
+
+    def startScreen(self):
+        display = os.environ.get("DISPLAY", "")
+        if display:
+            self.screenName = "your display " + display
+            return None
+        os.makedirs("/tmp/screen", exist_ok=True)
+        self.start("xvfb", ["Xvfb", ":0", "-screen", "0", "1024x600x24", "-nolisten", "tcp", "-fbdir", "/tmp/screen"])
+        os.environ["DISPLAY"] = ":0"
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X0"):
+                break
+            time.sleep(0.1)
+        else:
+            raise RuntimeError("Xvfb did not start")
+        self.screenName = "Xvfb"
+        self.up.append("xvfb")
+        return "/tmp/screen/Xvfb_screen0"
+
+    def findWindow(self):
+        for _ in range(100):
+            result = subprocess.run(["xdotool", "search", "--name", "^" + WINDOW_TITLE + "$"], capture_output=True, text=True)
+            if result.stdout.split():
+                return result.stdout.split()[0]
+            time.sleep(0.1)
+        raise RuntimeError("the lumenvas window did not appear")
+
+    def run(self, seconds, script):
+        framebuffer = self.startScreen()
+        self.start("lumenvas", [os.path.join(self.build, "display/lumenvas")], {"XDG_RUNTIME_DIR": "/tmp"})
+        self.start("webapp", ["node", os.path.join(HERE, "webapp.js")], stdin=True)
+        self.need("webapp", "listening", 20)
+        self.start("bt", [sys.executable, os.path.join(HERE, "bt_module.py"), "--over", "/dev/ttyS1"])
+        self.need("bt", "ready", 10)
+        surfaceArgs = ["--link", SURFACE_TTY] + (["--color"] if self.color else [])
+        self.start("surface", [sys.executable, os.path.join(HERE, "surface.py")] + surfaceArgs, stdin=True)
+        self.need("surface", "ready", 10)
+        self.start("knobwire", [os.path.join(self.build, "bridge/knobwire")], {"GD32_TTY": SURFACE_TTY})
+        self.need("webapp", "bridge connected", 30)
+        self.need("webapp", "display connected", 60)
+        self.window = self.findWindow()
+        self.shots = Screenshots(self.shotsDir, framebuffer)
+        self.shots.window = self.window
+        threading.Thread(target=self.shots.run, daemon=True).start()
+        threading.Thread(target=self.watchBacklight, daemon=True).start()
+        console.line("demo     | up after %.1f s; screen: %s" % (time.monotonic() - self.started, self.shots.path))
+        self.showStatus()
+        threading.Thread(target=self.readCommands, daemon=True).start()
+        self.programs["surface"].tell("play")
+        if script:
+            self.playScript()
+        self.waitForEnd(seconds)
+
+    def showStatus(self):
+        level = "" if self.backlight is None else " | backlight %s" % self.backlight
+        shots = getattr(self, "shots", None)
+        console.setStatus("up: %s%s%s | type fader N V, enc N D, pad N, set KEY VALUE, bt on|off, quit" % (
+            " ".join(self.up), " | screen " + shots.path if shots else "", level))
+
+    def watchBacklight(self):
+        while True:
+            try:
+                with open(BACKLIGHT) as file:
+                    level = file.read().strip()
+            except OSError:
+                level = None
+            if level != self.backlight:
+                self.backlight = level
+                console.line("backlight| level %s" % level)
+                self.showStatus()
+            time.sleep(0.3)
+
+    def readCommands(self):
+        surfaceWords = {"fader", "enc", "pad", "init", "play"}
+        for line in sys.stdin:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "quit":
+                os.kill(os.getpid(), signal.SIGINT)
+                return
+            target = "surface" if words[0] in surfaceWords else "webapp"
+            if words[0] == "surface":
+                line = line.split(None, 1)[1] if len(words) > 1 else "help"
+            self.programs[target].tell(line.strip())
+
+    def drag(self, strip, fromY, toY):
+        """A finger on the screen through X: down, moved in steps, up."""
+        layout = json.loads(subprocess.run(["node", os.path.join(HERE, "mixer_screen.js"), "--layout"],
+                                           capture_output=True, text=True, check=True).stdout)
+        x = layout["stripX"][strip] + layout["stripWidth"] // 2
+        base = ["xdotool", "mousemove", "--window", self.window]
+        subprocess.run(base + [str(x), str(fromY)], check=True)
+        subprocess.run(["xdotool", "mousedown", "1"], check=True)
+        steps = 8
+        for step in range(1, steps + 1):
+            time.sleep(0.06)
+            subprocess.run(base + [str(x), str(round(fromY + (toY - fromY) * step / steps))], check=True)
+        time.sleep(0.06)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+
+    def playScript(self):
+        say = lambda text: console.line("script   | " + text)
+        if history.waitFor("surface", "script done", 30) is None:
+            raise RuntimeError("the surface's script did not finish")
+        time.sleep(1)
+        self.shots.take()
+        self.shots.keep("after-surface")
+        say("surface script played; dragging fader 2 on the screen")
+        since = history.mark()
+        self.drag(1, 370, 296)
+        if history.waitFor("surface", '"i.1.mix"', 10, since) is None:
+            say("the surface did not see the dragged fader")
+        time.sleep(1)
+        self.shots.take()
+        self.shots.keep("after-touch")
+        say("switching Bluetooth on at the server")
+        since = history.mark()
+        self.programs["webapp"].tell("bt on")
+        if history.waitFor("webapp", '"btPairedName":"', 30, since) is None:
+            say("no paired name reached the server")
+        time.sleep(1)
+        self.shots.take()
+        self.shots.keep("after-bluetooth")
+        say("done")
+
+    def waitForEnd(self, seconds):
+        """Until the time is up or a service ends; a signal ends it sooner (Stop)."""
+        end = None if seconds is None else self.started + seconds
+        while end is None or time.monotonic() < end:
+            for name in ("lumenvas", "knobwire", "webapp", "xvfb"):
+                if self.ended(name):
+                    console.line("demo     | %s ended; stopping" % name)
+                    return
+            time.sleep(0.2)
+
+    def ended(self, name):
+        program = self.programs.get(name)
+        return program is not None and program.process.poll() is not None
+
+    def stop(self):
+        order = ["knobwire", "surface", "bt", "webapp", "lumenvas", "xvfb"]
+        for name in order:
+            program = self.programs.get(name)
+            if program is None:
+                continue
+            if name == "lumenvas" and program.process.poll() is None:
+                closeWindow = os.path.join(self.build, "tests/display/close_window")
+                if os.path.exists(closeWindow):
+                    subprocess.run([closeWindow, WINDOW_TITLE], capture_output=True)
+                    try:
+                        program.process.wait(3)
+                    except subprocess.TimeoutExpired:
+                        pass
+            program.stop()
+        shots = getattr(self, "shots", None)
+        if shots:
+            shots.stopped.set()
+
+
+def parseArgs(argv):
+    args = {"build": "build", "shots": None, "seconds": None, "script": False, "color": False}
+    i = 0
+    while i < len(argv):
+        if argv[i] in ("--build", "--shots", "--seconds") and i + 1 < len(argv):
+            args[argv[i][2:]] = argv[i + 1]
+            i += 2
+        elif argv[i] in ("--script", "--color"):
+            args[argv[i][2:]] = True
+            i += 1
+        else:
+            sys.exit("usage: board.py --build DIR --shots DIR [--seconds N] [--script] [--color]")
+    if args["seconds"] is not None:
+        args["seconds"] = float(args["seconds"])
+    args["shots"] = args["shots"] or os.path.join(args["build"], "demo")
+    return args
+
+
+def main():
+    args = parseArgs(sys.argv[1:])
+    os.makedirs(args["shots"], exist_ok=True)
+    board = Board(args)
+    stopping = threading.Event()
+
+    def onSignal(number, _frame):
+        if not stopping.is_set():
+            stopping.set()
+            raise Stop()
+
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, onSignal)
+    status = 0
+    try:
+        board.run(args["seconds"], args["script"])
+    except Stop:
+        pass
+    except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
+        console.line("demo     | error: %s" % error)
+        status = 1
+    finally:
+        stopping.set()
+        console.setStatus("stopping")
+        board.stop()
+        console.setStatus("")
+        console.line("demo     | stopped")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
