@@ -59,6 +59,9 @@ fi
 
 build=$(realpath "$build")
 shots=$(realpath -m "${shots:-$build/demo}")
+case "$shots/" in
+  /tmp/*) echo "demo: the screenshots cannot go under /tmp, which the board has its own of" >&2; exit 2 ;;
+esac
 mkdir -p "$shots"
 say "screenshots: $shots/screen.png"
 

@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BACKLIGHT = "/sys/devices/platform/backlight/backlight/backlight/brightness"
 SURFACE_TTY = "/tmp/surface-tty"
 WINDOW_TITLE = "QuenloGUI"
+FRAME_TAG = (1022, 598)  # a pixel of the square that shows the frame's number
 printLock = threading.Lock()
 
 
@@ -147,27 +148,37 @@ class Program:
 
 # --- Screenshots -------------------------------------------------------------
 
-def xwdToPng(data):
-    """The pixels of a 24/32-bit TrueColor XWD dump as a PNG file."""
-    header = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
-    headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours = (
-        header[0], header[4], header[5], header[7], header[11], header[12], header[19])
-    if bitsPerPixel != 32:
-        raise ValueError("screen is not 32 bits per pixel")
-    pixels = memoryview(data)[headerSize + 12 * colours:]
-    red, green, blue = (2, 1, 0) if byteOrder == 0 else (1, 2, 3)
-    rows = bytearray()
-    for y in range(height):
-        row = pixels[y * bytesPerLine:y * bytesPerLine + 4 * width]
-        rgb = bytearray(3 * width)
-        rgb[0::3], rgb[1::3], rgb[2::3] = row[red::4], row[green::4], row[blue::4]
-        rows += b"\0" + rgb
+class Xwd:
+    """A 24-bit TrueColor screen dump in XWD form, as Xvfb keeps it and xwd writes it."""
 
-    def chunk(kind, body):
-        return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+    def __init__(self, data):
+        header = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
+        headerSize, self.width, self.height, byteOrder, bitsPerPixel, self.bytesPerLine, colours = (
+            header[0], header[4], header[5], header[7], header[11], header[12], header[19])
+        if bitsPerPixel != 32:
+            raise ValueError("screen is not 32 bits per pixel")
+        self.pixels = memoryview(data)[headerSize + 12 * colours:]
+        self.channels = (2, 1, 0) if byteOrder == 0 else (1, 2, 3)
 
-    ihdr = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(rows), 1)) + chunk(b"IEND", b"")
+    def pixel(self, x, y):
+        at = y * self.bytesPerLine + 4 * x
+        return tuple(self.pixels[at + c] for c in self.channels)
+
+    def png(self):
+        red, green, blue = self.channels
+        rows = bytearray()
+        for y in range(self.height):
+            row = self.pixels[y * self.bytesPerLine:y * self.bytesPerLine + 4 * self.width]
+            rgb = bytearray(3 * self.width)
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[red::4], row[green::4], row[blue::4]
+            rows += b"\0" + rgb
+
+        def chunk(kind, body):
+            return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+
+        ihdr = self.width.to_bytes(4, "big") + self.height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(rows), 1))
+                + chunk(b"IEND", b""))
 
 
 class Screenshots:
@@ -198,19 +209,27 @@ class Screenshots:
             if not data or data == self.last:
                 return False
             self.last = data
-            png = xwdToPng(data)
+            png = Xwd(data).png()
             with open(self.path + ".part", "wb") as file:
                 file.write(png)
             os.replace(self.path + ".part", self.path)
             self.count += 1
             return True
 
+    def frameShown(self):
+        """The number (low 24 bits) of the web application's frame on the screen."""
+        data = self.grab()
+        if not data:
+            return None
+        r, g, b = Xwd(data).pixel(FRAME_TAG[0], FRAME_TAG[1])
+        return (r << 16) | (g << 8) | b
+
     def keep(self, name):
         """Copies the current screen to NAME.png in the shots folder."""
         with self.lock:
             if self.last:
                 with open(os.path.join(self.shotsDir, name + ".png"), "wb") as file:
-                    file.write(xwdToPng(self.last))
+                    file.write(Xwd(self.last).png())
 
     def run(self):
         while not self.stopped.wait(0.4):
@@ -236,10 +255,10 @@ class Board:
         self.programs[name] = Program(name, argv, env, stdin)
         return self.programs[name]
 
-    def need(self, source, text, seconds):
+    def need(self, source, text, seconds, label=None):
         if history.waitFor(source, text, seconds) is None:
             raise RuntimeError("%s did not say %r within %d s" % (source, text, seconds))
-        self.up.append(source)
+        self.up.append(label or source)
         self.showStatus()
 
     def startScreen(self):
@@ -272,15 +291,15 @@ class Board:
         framebuffer = self.startScreen()
         self.start("lumenvas", [os.path.join(self.build, "display/lumenvas")], {"XDG_RUNTIME_DIR": "/tmp"})
         self.start("webapp", ["node", os.path.join(HERE, "webapp.js")], stdin=True)
-        self.need("webapp", "listening", 20)
+        self.need("webapp", "listening", 20, "web-app")
         self.start("bt", [sys.executable, os.path.join(HERE, "bt_module.py"), "--over", "/dev/ttyS1"])
-        self.need("bt", "ready", 10)
+        self.need("bt", "ready", 10, "bt-module")
         surfaceArgs = ["--link", SURFACE_TTY] + (["--color"] if self.color else [])
         self.start("surface", [sys.executable, os.path.join(HERE, "surface.py")] + surfaceArgs, stdin=True)
         self.need("surface", "ready", 10)
         self.start("knobwire", [os.path.join(self.build, "bridge/knobwire")], {"GD32_TTY": SURFACE_TTY})
-        self.need("webapp", "bridge connected", 30)
-        self.need("webapp", "display connected", 60)
+        self.need("webapp", "bridge connected", 30, "knobwire")
+        self.need("webapp", "display connected", 60, "lumenvas")
         self.window = self.findWindow()
         self.shots = Screenshots(self.shotsDir, framebuffer)
         self.shots.window = self.window
@@ -342,28 +361,45 @@ class Board:
         time.sleep(0.06)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
+    def waitShown(self, seconds=20):
+        """Until the screen shows the last frame the web application sent; then a screenshot."""
+        since = history.mark()
+        self.programs["webapp"].tell("frame")
+        line = history.waitFor("webapp", "frame ", 5, since)
+        if line is None:
+            return False
+        wanted = int(line.split()[1]) & 0xFFFFFF
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.shots.frameShown() == wanted:
+                self.shots.take()
+                return True
+            time.sleep(0.05)
+        console.line("demo     | the screen did not show frame %d within %d s" % (wanted, seconds))
+        return False
+
     def playScript(self):
         say = lambda text: console.line("script   | " + text)
         if history.waitFor("surface", "script done", 30) is None:
             raise RuntimeError("the surface's script did not finish")
-        time.sleep(1)
-        self.shots.take()
+        time.sleep(0.5)
+        self.waitShown()
         self.shots.keep("after-surface")
         say("surface script played; dragging fader 2 on the screen")
         since = history.mark()
         self.drag(1, 370, 296)
         if history.waitFor("surface", '"i.1.mix"', 10, since) is None:
             say("the surface did not see the dragged fader")
-        time.sleep(1)
-        self.shots.take()
+        time.sleep(0.5)
+        self.waitShown()
         self.shots.keep("after-touch")
         say("switching Bluetooth on at the server")
         since = history.mark()
         self.programs["webapp"].tell("bt on")
         if history.waitFor("webapp", '"btPairedName":"', 30, since) is None:
             say("no paired name reached the server")
-        time.sleep(1)
-        self.shots.take()
+        time.sleep(0.5)
+        self.waitShown()
         self.shots.keep("after-bluetooth")
         say("done")
 
@@ -382,6 +418,11 @@ class Board:
         return program is not None and program.process.poll() is not None
 
     def stop(self):
+        shots = getattr(self, "shots", None)
+        if shots:
+            shots.stopped.set()  # the last screenshot keeps the mixer, not the closing screen
+            with shots.lock:
+                pass
         order = ["knobwire", "surface", "bt", "webapp", "lumenvas", "xvfb"]
         for name in order:
             program = self.programs.get(name)
@@ -396,9 +437,6 @@ class Board:
                     except subprocess.TimeoutExpired:
                         pass
             program.stop()
-        shots = getattr(self, "shots", None)
-        if shots:
-            shots.stopped.set()
 
 
 def parseArgs(argv):

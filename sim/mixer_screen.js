@@ -27,6 +27,9 @@ const layout = {
   fader: { top: 216, bottom: 536, knobHeight: 24, knobWidth: 56 },
   knobColour: '#f0c000',
   value: { y: 568 },
+  // Each frame's number, low 24 bits as the colour of a 4 by 4 square in the
+  // bottom-right corner, so that a reader of the screen knows which frame it sees.
+  frameTag: { x: 1020, y: 596, size: 4 },
   strips: strips.map((s) => s.key),
 };
 
@@ -108,12 +111,18 @@ function drawStrip(state, n, out) {
       call('fillText', level <= -96 ? '-inf dB' : level.toFixed(1) + ' dB', x + w / 2, layout.value.y));
 }
 
-// One frame: the whole screen, ending with "drawFrame".
-function drawScreen(state) {
+function tagColour(frame) {
+  return '#' + (frame & 0xffffff).toString(16).padStart(6, '0');
+}
+
+// Frame number `frame`: the whole screen, ending with "drawFrame".
+function drawScreen(state, frame) {
   const out = [call('fillStyle', '#0b0e14'), call('fillRect', 0, 0, layout.width, layout.height)];
   drawHeader(state, out);
   for (let n = 0; n < strips.length; ++n) drawStrip(state, n, out);
-  out.push(call('textAlign', 'left'), { call: 'drawFrame' });
+  const tag = layout.frameTag;
+  out.push(call('textAlign', 'left'), call('fillStyle', tagColour(frame)), call('fillRect', tag.x, tag.y, tag.size, tag.size),
+      { call: 'drawFrame' });
   return out;
 }
 

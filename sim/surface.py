@@ -16,12 +16,14 @@ protocol. Standard input takes one command a line:
     help         this list
 
 Standard output: "ready <device>", every line the bridge writes ("from bridge
-LINE"; the state replay that follows an INIT is summed up in one line), a
-compact live view of faders, mute/solo and pads whenever it changes, and
+LINE"; the state replay that follows an INIT is summed up in one line, and
+LED lines are left to the view), a compact live view of faders (dB), mute
+and solo (M, S) and pads (colour, o steady, * blinking) whenever it changes, and
 "script done". With --stamp, sent and received lines end with a tab and the
 monotonic clock in nanoseconds.
 """
 import json
+import math
 import os
 import select
 import sys
@@ -38,6 +40,21 @@ SCRIPT = (
     + [("fader", 0, round(0.8 - 0.05 * step, 2)) for step in range(12)]
     + [("enc", 0, 2), ("enc", 0, 2), ("pad", 2, None), ("bank", 1, None)]
 )
+
+
+def faderLaw(t):
+    """The bridge's fader law: position 0…1 to decibels."""
+    if not t >= 0:
+        return -200.0
+    t = min(t, 1.0)
+    p = (((-54.28829155946011 * t + 185.11460729522545) * t - 261.6726216708534) * t + 212.46963343266762) * t \
+        - 71.62332749757951
+    g = math.exp(p * 0.1151292546497023)
+    if t < 0.055:
+        g *= math.sin(t * 28.559933214452666)
+    return -200.0 if g < 1e-10 else 20 * math.log10(g)
+
+
 HELP = __doc__.split("Standard input takes one command a line:\n\n")[1].split("\n\nStandard output")[0]
 
 
@@ -69,8 +86,10 @@ class Surface:
         try:
             what = words[0]
             if what == "fader" and len(words) == 3:
-                position = float(words[2])
-                self.send(json.dumps({"slider.%d" % int(words[1]): position}, separators=(",", ":")))
+                index, position = int(words[1]), float(words[2])
+                if 0 <= index < len(FADER_KEYS):
+                    self.levels[FADER_KEYS[index]] = faderLaw(position)  # the knob is where the hand put it
+                self.send(json.dumps({"slider.%d" % index: position}, separators=(",", ":")))
             elif what == "enc" and len(words) == 3:
                 self.send(json.dumps({"enc.%d" % int(words[1]): int(words[2])}, separators=(",", ":")))
             elif what == "pad" and len(words) == 2:
@@ -110,9 +129,11 @@ class Surface:
             return
         for key, value in pairs.items():
             self.apply(key, value)
+        # LED lines come a dozen at a time; the live view shows them.
+        leds = all(key[:2] in ("P.", "K.") for key in pairs)
         if self.replaying:
             self.replaying += 1
-        else:
+        elif not leds:
             print("from bridge " + line + self.clock(), flush=True)
 
     def apply(self, key, value):
@@ -135,8 +156,10 @@ class Surface:
     def padText(self, slot):
         colour = self.pads.get(slot)
         mark = "*" if self.blinks.get(slot) else "o"
-        if not self.color or not isinstance(colour, str) or len(colour) != 7:
+        if not isinstance(colour, str) or len(colour) != 7:
             return mark
+        if not self.color:
+            return colour[0:2] + colour[3] + colour[5] + mark
         r, g, b = (int(colour[i:i + 2], 16) for i in (1, 3, 5))
         return "\033[38;2;%d;%d;%dm%s\033[0m" % (r, g, b, "\u25cf" if mark == "*" else "\u25a0")
 

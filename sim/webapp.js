@@ -8,8 +8,9 @@
 // Standard output, one line each: "listening", "bridge connected <origin>",
 // "bridge disconnected", "from bridge <json>", "to bridge <json>",
 // "display connected", "display disconnected", "touch <event>", "error: <why>".
-// With --stamp, the "from bridge", "to bridge", "touch" and "frame" (one per
-// frame sent) lines end with a tab and the monotonic clock in nanoseconds.
+// With --stamp, the "from bridge", "to bridge" and "touch" lines end with a tab
+// and the monotonic clock in nanoseconds, and each frame sent is reported as
+// "frame N" with its time the same way.
 // Standard input, one command a line (see "help"): a bad command is reported,
 // never fatal.
 'use strict';
@@ -104,6 +105,7 @@ server.on('error', (e) => { report(e); process.exit(1); });
 
 let display = null;
 let drawPending = false;
+let frames = 0;
 let drag = null;  // the strip whose fader a finger holds
 
 function scheduleDraw() {
@@ -112,8 +114,8 @@ function scheduleDraw() {
   setImmediate(() => {
     drawPending = false;
     if (display === null || display.readyState !== WebSocket.OPEN) return;
-    display.send(JSON.stringify(drawScreen(state)));
-    if (stamp) console.log('frame' + now());
+    display.send(JSON.stringify(drawScreen(state, ++frames)));
+    if (stamp) console.log('frame ' + frames + now());
   });
 }
 
@@ -175,6 +177,7 @@ const help = [
   'bt on|off       switch Bluetooth',
   'bank N          select bank N (0-3)',
   'emit JSON       send a "message" event with that argument to every bridge, as is',
+  'frame           print the number of the last frame sent to the screen',
   'help            this list',
 ];
 
@@ -198,6 +201,8 @@ function onCommand(line) {
     const value = JSON.parse(argument);
     console.log('to bridge ' + JSON.stringify(value));
     io.emit('message', value);
+  } else if (command === 'frame' && argument === '') {
+    console.log('frame ' + frames);
   } else if (command === 'help') {
     for (const text of help) console.log(text);
   } else {
