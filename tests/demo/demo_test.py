@@ -11,7 +11,7 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
+import shutil
 import time
 import unittest
 import uuid
@@ -54,9 +54,9 @@ def knobYAt(position):
 class DemoScript(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # Outside /tmp: the board has a /tmp of its own.
-        os.makedirs(os.path.join(BUILD, "demo-test"), exist_ok=True)
-        cls.shots = tempfile.mkdtemp(dir=os.path.join(BUILD, "demo-test"))
+        # Outside /tmp, as the board has a /tmp of its own; kept for a look after a failure.
+        cls.shots = os.path.join(BUILD, "demo-test")
+        shutil.rmtree(cls.shots, ignore_errors=True)
         cls.mark = "DEMO_TEST_MARK=" + uuid.uuid4().hex
         env = dict(os.environ, DEMO_TEST_MARK=cls.mark.split("=")[1])
         env.pop("DISPLAY", None)

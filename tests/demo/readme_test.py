@@ -7,6 +7,7 @@ own, and typing is done through the recipe's standard input.
 """
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -109,6 +110,9 @@ class ReadmeRecipes(unittest.TestCase):
         os.makedirs(os.path.join(BUILD, "readme-test"), exist_ok=True)
         self.work = tempfile.mkdtemp(dir=os.path.join(BUILD, "readme-test"))
         self.board = os.path.join(self.work, "board")
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
 
     def test_wavmend(self):
         data = bytes(range(256)) * 40 + b"\x01"  # a cut-off recording with a partial last block
