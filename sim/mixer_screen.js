@@ -55,6 +55,7 @@ function number(value, fallback) {
 
 function drawHeader(state, out) {
   const h = layout.header;
+  out.push(call('textAlign', 'left'));
   out.push(call('fillStyle', '#1c2230'), call('fillRect', 0, 0, layout.width, h.height));
   out.push(call('fillStyle', '#ffffff'), call('font', '600 24px ProximaNova'), call('textBaseline', 'middle'),
       call('textAlign', 'left'), call('fillText', 'Mixer', 20, 28));
@@ -84,7 +85,8 @@ function drawStrip(state, n, out) {
   const x = stripX(n);
   const w = layout.stripWidth;
   const level = number(state[key + '.mix'], -200);
-  out.push(call('fillStyle', '#161a22'), call('fillRoundRect', x, 64, w, 530, 6));
+  out.push(call('textBaseline', 'middle'), call('fillStyle', '#0b0e14'), call('fillRect', x, 64, w, 530),
+      call('fillStyle', '#161a22'), call('fillRoundRect', x, 64, w, 530, 6));
   out.push(call('fillStyle', '#ffffff'), call('font', '500 16px ProximaNova'), call('textAlign', 'center'),
       call('fillText', label, x + w / 2, 78));
   // Pan: a bar with a marker.
@@ -115,11 +117,28 @@ function tagColour(frame) {
   return '#' + (frame & 0xffffff).toString(16).padStart(6, '0');
 }
 
-// Frame number `frame`: the whole screen, ending with "drawFrame".
-function drawScreen(state, frame) {
-  const out = [call('fillStyle', '#0b0e14'), call('fillRect', 0, 0, layout.width, layout.height)];
-  drawHeader(state, out);
-  for (let n = 0; n < strips.length; ++n) drawStrip(state, n, out);
+// The parts of the screen a key shows on: 'header' or a strip's index.
+function partsOf(key) {
+  if (/^(bank|B\.\d+\.\d+\.(colorhex|blink)|settings\.(bt\.enabled|brightness\.screen)|btStatus|btPairedName)$/.test(key)) {
+    return ['header'];
+  }
+  const n = strips.findIndex((s) => key.startsWith(s.key + '.') && /\.(mix|pan|mute|solo)$/.test(key));
+  return n < 0 ? [] : [n];
+}
+
+// Frame number `frame`, ending with "drawFrame": the given parts ('header',
+// strip indexes) over what the screen shows already, or with no parts given
+// the whole screen. The display keeps its picture from frame to frame, so a
+// change costs only the pixels of its part.
+function drawScreen(state, frame, parts) {
+  const out = [];
+  if (parts === undefined) {
+    out.push(call('fillStyle', '#0b0e14'), call('fillRect', 0, 0, layout.width, layout.height));
+    parts = ['header', ...strips.keys()];
+  }
+  for (const part of parts) {
+    if (part === 'header') drawHeader(state, out); else drawStrip(state, part, out);
+  }
   const tag = layout.frameTag;
   out.push(call('textAlign', 'left'), call('fillStyle', tagColour(frame)), call('fillRect', tag.x, tag.y, tag.size, tag.size),
       { call: 'drawFrame' });
@@ -137,7 +156,7 @@ function hitTest(x, y) {
   return null;
 }
 
-module.exports = { layout, strips, stripX, knobY, positionAt, drawScreen, hitTest };
+module.exports = { layout, strips, stripX, knobY, positionAt, partsOf, drawScreen, hitTest };
 
 if (require.main === module && process.argv.includes('--layout')) {
   console.log(JSON.stringify(Object.assign({ stripX: strips.map((s, n) => stripX(n)) }, layout)));

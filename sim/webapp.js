@@ -20,7 +20,7 @@ const readline = require('readline');
 const socketio = require('socket.io');
 const WebSocket = require('ws');
 const { initialState, faderLawToValue } = require('./mixer_state');
-const { drawScreen, hitTest, positionAt } = require('./mixer_screen');
+const { drawScreen, hitTest, partsOf, positionAt } = require('./mixer_screen');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -42,7 +42,7 @@ function change(pairs) {
   Object.assign(state, pairs);
   console.log('to bridge ' + JSON.stringify(pairs) + now());
   io.emit('message', pairs);
-  scheduleDraw();
+  scheduleDraw(Object.keys(pairs));
 }
 
 function isInitRequest(arg) {
@@ -88,7 +88,7 @@ function fromBridge(socket, arg) {
   // The bridge's own values are not sent back to it; other clients see them.
   Object.assign(state, kept);
   if (Object.keys(kept).length > 0) socket.broadcast.emit('message', kept);
-  scheduleDraw();
+  scheduleDraw(Object.keys(kept));
 }
 
 io.on('connection', (socket) => {
@@ -105,16 +105,24 @@ server.on('error', (e) => { report(e); process.exit(1); });
 
 let display = null;
 let drawPending = false;
+let wholeScreen = true;    // the next frame redraws everything
+const dirty = new Set();  // else these parts
 let frames = 0;
 let drag = null;  // the strip whose fader a finger holds
 
-function scheduleDraw() {
-  if (drawPending) return;
+// Changes that come together are shown in one frame, drawn once the
+// current event has been handled.
+function scheduleDraw(keys) {
+  if (keys === undefined) wholeScreen = true; else for (const key of keys) for (const part of partsOf(key)) dirty.add(part);
+  if (drawPending || (!wholeScreen && dirty.size === 0)) return;
   drawPending = true;
   setImmediate(() => {
     drawPending = false;
     if (display === null || display.readyState !== WebSocket.OPEN) return;
-    display.send(JSON.stringify(drawScreen(state, ++frames)));
+    const frame = drawScreen(state, ++frames, wholeScreen ? undefined : [...dirty]);
+    wholeScreen = false;
+    dirty.clear();
+    display.send(JSON.stringify(frame));
     if (stamp) console.log('frame ' + frames + now());
   });
 }
@@ -153,7 +161,7 @@ function connectDisplay() {
   socket.on('open', () => {
     display = socket;
     console.log('display connected');
-    scheduleDraw();
+    scheduleDraw();  // the whole screen
   });
   socket.on('message', (data) => {
     try { onTouch(data.toString()); } catch (e) { report(e); }
