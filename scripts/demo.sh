@@ -68,9 +68,9 @@ say "screenshots: $shots/screen.png"
 namespaceArgs=(--mem --file /sys/devices/platform/backlight/backlight/backlight/brightness=2048)
 display="${DISPLAY:-}"
 if [[ "$display" =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]] && [ -S "/tmp/.X11-unix/X${BASH_REMATCH[2]}" ]; then
-  # The namespace has its own /tmp and network: the display's socket is shown
-  # inside through this shell's view of the machine's /tmp.
-  namespaceArgs+=(--bind "/proc/$$/root/tmp/.X11-unix=/tmp/.X11-unix")
+  # The namespace has its own /tmp and network: the display's socket is
+  # reached inside through this shell's view of the machine's /tmp.
+  boardArgs+=(--x11 "/proc/$$/root/tmp/.X11-unix/X${BASH_REMATCH[2]}")
   if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then export XAUTHORITY="$HOME/.Xauthority"; fi
   say "screen: a window on your display $display"
 else

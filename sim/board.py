@@ -2,7 +2,7 @@
 """Runs the mixer on a simulated board. Started by scripts/demo.sh inside a
 private board namespace (boardns), as root; see the README.
 
-    python3 sim/board.py --build DIR --shots DIR [--seconds N] [--script] [--color]
+    python3 sim/board.py --build DIR --shots DIR [--seconds N] [--script] [--color] [--x11 SOCKET]
 
 Starts, in this order: a screen (the X display in DISPLAY, else a private
 Xvfb), lumenvas, the stand-in web application, the Bluetooth module on a
@@ -214,6 +214,7 @@ class Board:
         self.build = args["build"]
         self.shotsDir = args["shots"]
         self.color = args["color"]
+        self.x11 = args["x11"]
         self.programs = {}
         self.up = []
         self.backlight = None
@@ -232,7 +233,11 @@ class Board:
     def startScreen(self):
         display = os.environ.get("DISPLAY", "")
         if display:
+            # The display's socket, seen through a process outside the board.
+            os.makedirs("/tmp/.X11-unix", exist_ok=True)
+            os.symlink(self.x11, os.path.join("/tmp/.X11-unix", os.path.basename(self.x11)))
             self.screenName = "your display " + display
+            self.up.append("display " + display)
             return None
         os.makedirs("/tmp/screen", exist_ok=True)
         self.start("xvfb", ["Xvfb", ":0", "-screen", "0", "1024x600x24", "-nolisten", "tcp", "-fbdir", "/tmp/screen"])
@@ -408,17 +413,19 @@ class Board:
 
 
 def parseArgs(argv):
-    args = {"build": "build", "shots": None, "seconds": None, "script": False, "color": False}
+    args = {"build": "build", "shots": None, "seconds": None, "script": False, "color": False, "x11": None}
     i = 0
     while i < len(argv):
-        if argv[i] in ("--build", "--shots", "--seconds") and i + 1 < len(argv):
+        if argv[i] in ("--build", "--shots", "--seconds", "--x11") and i + 1 < len(argv):
             args[argv[i][2:]] = argv[i + 1]
             i += 2
         elif argv[i] in ("--script", "--color"):
             args[argv[i][2:]] = True
             i += 1
         else:
-            sys.exit("usage: board.py --build DIR --shots DIR [--seconds N] [--script] [--color]")
+            sys.exit("usage: board.py --build DIR --shots DIR [--seconds N] [--script] [--color] [--x11 SOCKET]")
+    if (args["x11"] is None) != ("DISPLAY" not in os.environ):
+        sys.exit("board.py: --x11 names the socket of the display in DISPLAY, and is needed with it")
     if args["seconds"] is not None:
         args["seconds"] = float(args["seconds"])
     args["shots"] = args["shots"] or os.path.join(args["build"], "demo")
