@@ -13,8 +13,8 @@ init, play) or to the web application (set, get, bt, bank, emit, help);
 "quit", Ctrl-C or the end of --seconds stop everything.
 
 With --script, once everything is up it plays the surface's script, drags a
-fader on the screen through X, switches Bluetooth on at the server, waits
-for the paired name and says "script: done".
+fader on the screen through X, sets the screen brightness and switches
+Bluetooth on at the server, waits for the paired name and says "script: done".
 """
 import ctypes
 import json
@@ -366,6 +366,8 @@ class Board:
         time.sleep(0.5)
         self.waitShown()
         self.shots.keep("after-touch")
+        say("screen brightness to 50 % at the server")
+        self.programs["webapp"].tell("set settings.brightness.screen 0.5")
         say("switching Bluetooth on at the server")
         since = history.mark()
         self.programs["webapp"].tell("bt on")

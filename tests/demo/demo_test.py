@@ -118,6 +118,10 @@ class DemoScript(unittest.TestCase):
         self.assertIn('from bridge {"i.1.mix":%s}' % json.dumps(last), self.program("surface"))
         self.assertAlmostEqual(knobCentre(self.shot("after-touch"), 1), knobYAt(0.75), delta=3)
 
+    def test_brightness_at_the_server_sets_the_backlight(self):
+        self.assertIn("level 2048", self.program("backlight"))  # the stand-in file's first level
+        self.assertIn("level 1216", self.program("backlight"))  # 0.5 on the backlight's square law
+
     def test_bluetooth_on_at_the_server_shows_the_paired_name(self):
         self.assertIn('from bridge {"btPairedName":"Demo Phone"}', self.program("webapp"))
         box = LAYOUT["header"]["bluetooth"]
