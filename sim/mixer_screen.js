@@ -8,10 +8,17 @@
 
 const { faderLawToPosition } = require('./mixer_state');
 
+// Each strip with the picture of what is plugged in (an image key and its size).
 const strips = [
-  { key: 'i.0', label: 'In 1' }, { key: 'i.1', label: 'In 2' }, { key: 'i.2', label: 'In 3' },
-  { key: 'i.3', label: 'In 4' }, { key: 'p.0', label: 'Line 1' }, { key: 'p.1', label: 'Line 2' },
-  { key: 'p.2', label: 'Line 3' }, { key: 's', label: 'USB' }, { key: 'm', label: 'Main' },
+  { key: 'i.0', label: 'In 1', picture: ['MIC_DYNAMIC', 13, 53] },
+  { key: 'i.1', label: 'In 2', picture: ['MIC_CONDENSER', 13, 43] },
+  { key: 'i.2', label: 'In 3', picture: ['INST', 19, 57] },
+  { key: 'i.3', label: 'In 4', picture: ['LINE', 9, 50] },
+  { key: 'p.0', label: 'Line 1', picture: ['LINE', 9, 50] },
+  { key: 'p.1', label: 'Line 2', picture: ['LINE', 9, 50] },
+  { key: 'p.2', label: 'Line 3', picture: ['LINE', 9, 50] },
+  { key: 's', label: 'USB' },
+  { key: 'm', label: 'Main' },
 ];
 
 const layout = {
@@ -81,7 +88,7 @@ function drawHeader(state, out) {
 }
 
 function drawStrip(state, n, out) {
-  const { key, label } = strips[n];
+  const { key, label, picture } = strips[n];
   const x = stripX(n);
   const w = layout.stripWidth;
   const level = number(state[key + '.mix'], -200);
@@ -99,8 +106,9 @@ function drawStrip(state, n, out) {
         call('fillStyle', lit ? '#101010' : '#c0c8d8'), call('font', '600 16px ProximaNova'),
         call('fillText', what === 'mute' ? 'M' : 'S', x + w / 2, box.y + box.h / 2));
   }
-  // Fader slot, meter beside it, knob at the level.
+  // Fader slot, meter beside it, knob at the level, the input's picture on the right.
   const f = layout.fader;
+  if (picture) out.push(call('drawImage', { $key: picture[0] }, x + w - 12 - picture[1] / 2, f.top + 8, picture[1], picture[2]));
   out.push(call('fillStyle', '#05070a'), call('fillRect', x + w / 2 - 3, f.top, 6, f.bottom - f.top));
   const meter = Math.max(0, faderLawToPosition(level) - 0.08);
   out.push(call('fillStyle', '#0c2a14'), call('fillRect', x + 8, f.top, 8, f.bottom - f.top),
