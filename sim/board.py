@@ -19,6 +19,7 @@ Bluetooth on at the server, waits for the paired name and says "script: done".
 import ctypes
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -87,10 +88,14 @@ class Console:
         self.tty = sys.stdout.isatty()
         self.status = ""
 
+    def shown(self):
+        # One terminal row, or clearing it would leave the wrapped rest behind.
+        return self.status[:max(10, shutil.get_terminal_size().columns - 1)]
+
     def line(self, text):
         with printLock:
             if self.tty:
-                sys.stdout.write("\r\033[K" + text + "\n" + self.status)
+                sys.stdout.write("\r\033[K" + text + "\n" + self.shown())
             else:
                 sys.stdout.write(text + "\n")
             sys.stdout.flush()
@@ -101,7 +106,7 @@ class Console:
         with printLock:
             self.status = text
             if self.tty:
-                sys.stdout.write("\r\033[K" + text)
+                sys.stdout.write("\r\033[K" + self.shown())
             else:
                 sys.stdout.write("status: " + text + "\n")
             sys.stdout.flush()
@@ -289,7 +294,7 @@ class Board:
     def showStatus(self):
         level = "" if self.backlight is None else " | backlight %s" % self.backlight
         shots = getattr(self, "shots", None)
-        console.setStatus("up: %s%s%s | type fader N V, enc N D, pad N, set KEY VALUE, bt on|off, quit" % (
+        console.setStatus("up: %s%s%s | type: fader N V, enc N D, pad N, set KEY V, bt on|off, help, quit" % (
             " ".join(self.up), " | screen " + shots.path if shots else "", level))
 
     def watchBacklight(self):
