@@ -294,8 +294,9 @@ class Board:
     def showStatus(self):
         level = "" if self.backlight is None else " | backlight %s" % self.backlight
         shots = getattr(self, "shots", None)
-        console.setStatus("up: %s%s%s | type: fader N V, enc N D, pad N, set KEY V, bt on|off, help, quit" % (
-            " ".join(self.up), " | screen " + shots.path if shots else "", level))
+        screen = " | screen " + os.path.relpath(shots.path) if shots else ""
+        console.setStatus("type fader N V, enc N D, pad N, set KEY V, bt on|off, help, quit | up: %s%s%s" % (
+            " ".join(self.up), level, screen))
 
     def watchBacklight(self):
         while True:
