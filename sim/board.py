@@ -163,7 +163,6 @@ class Screenshots:
         self.framebuffer = framebuffer  # Xvfb's XWD file, or None to ask xwd
         self.window = None
         self.last = None
-        self.count = 0
         self.stopped = threading.Event()
         self.lock = threading.Lock()
 
@@ -186,7 +185,6 @@ class Screenshots:
             with open(self.path + ".part", "wb") as file:
                 file.write(png)
             os.replace(self.path + ".part", self.path)
-            self.count += 1
             return True
 
     def frameShown(self):
@@ -241,7 +239,6 @@ class Board:
             # The display's socket, seen through a process outside the board.
             os.makedirs("/tmp/.X11-unix", exist_ok=True)
             os.symlink(self.x11, os.path.join("/tmp/.X11-unix", os.path.basename(self.x11)))
-            self.screenName = "your display " + display
             self.up.append("display " + display)
             return None
         os.makedirs("/tmp/screen", exist_ok=True)
@@ -253,7 +250,6 @@ class Board:
             time.sleep(0.1)
         else:
             raise RuntimeError("Xvfb did not start")
-        self.screenName = "Xvfb"
         self.up.append("xvfb")
         return "/tmp/screen/Xvfb_screen0"
 
