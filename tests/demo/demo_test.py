@@ -119,8 +119,8 @@ class DemoScript(unittest.TestCase):
         self.assertAlmostEqual(knobCentre(self.shot("after-touch"), 1), knobYAt(0.75), delta=3)
 
     def test_brightness_at_the_server_sets_the_backlight(self):
-        self.assertIn("level 2048", self.program("backlight"))  # the stand-in file's first level
-        self.assertIn("level 1216", self.program("backlight"))  # 0.5 on the backlight's square law
+        # 0.5 on the backlight's square law, after the level of the server's first state
+        self.assertEqual(self.program("backlight")[-1], "level 1216")
 
     def test_bluetooth_on_at_the_server_shows_the_paired_name(self):
         self.assertIn('from bridge {"btPairedName":"Demo Phone"}', self.program("webapp"))
