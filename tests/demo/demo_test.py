@@ -93,6 +93,10 @@ class DemoScript(unittest.TestCase):
         self.assertIn("Termination detected", "\n".join(self.program("knobwire")))
         self.assertEqual(processesMarkedWith(self.mark), [])
 
+    def test_no_sanitizer_reports(self):
+        for report in ("ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"):
+            self.assertNotIn(report, self.output)
+
     def test_screenshot_shows_the_mixer_screen(self):
         image = self.shot("screen")
         self.assertEqual(image.size, (1024, 600))
