@@ -33,6 +33,10 @@ struct CanvasContext {
   RenderTarget renderTarget = RenderTarget::window;
   bool fctxActive = false;  // the foreground layer holds content
   bool overlayOn = false;   // presents compose the two layers
+  // The FCTX and CTX keys: while one is off, presents with the overlay on
+  // leave that layer out (a diagnostic view; what the layers hold is kept).
+  bool fctxShown = true;
+  bool ctxShown = true;
   std::vector<unsigned char> snapshot;
 
   // The embedded pictures by key hash, filled once at start-up.

@@ -10,59 +10,63 @@
 namespace {
 
 struct CallRow {
+  constexpr CallRow(std::string_view name, CallHandler handler)
+      : hash(nameHash64(name)), name(name), handler(handler) {}
   uint64_t hash;
+  std::string_view name;
   CallHandler handler;
 };
 
 // Sorted by hash at compile time, so a lookup is a binary search over
-// constants and never compares strings.
+// constants; only a hash hit compares the name itself, because short names
+// collide ("fimMRect" has the hash of "fillRect").
 constexpr auto callTable = [] {
   std::array rows{
-      CallRow{nameHash64("beginPath"), beginPathCall},
-      CallRow{nameHash64("closePath"), closePathCall},
-      CallRow{nameHash64("moveTo"), moveToCall},
-      CallRow{nameHash64("lineTo"), lineToCall},
-      CallRow{nameHash64("lineToArray"), lineToArrayCall},
-      CallRow{nameHash64("quadraticCurveTo"), quadraticCurveToCall},
-      CallRow{nameHash64("arc"), arcCall},
-      CallRow{nameHash64("rect"), rectCall},
-      CallRow{nameHash64("roundRect"), roundRectCall},
-      CallRow{nameHash64("circle"), circleCall},
-      CallRow{nameHash64("triangle"), triangleCall},
-      CallRow{nameHash64("polygon"), polygonCall},
-      CallRow{nameHash64("fill"), fillCall},
-      CallRow{nameHash64("stroke"), strokeCall},
-      CallRow{nameHash64("fillRect"), fillRectCall},
-      CallRow{nameHash64("strokeRect"), strokeRectCall},
-      CallRow{nameHash64("clearRect"), clearRectCall},
-      CallRow{nameHash64("fillRoundRect"), fillRoundRectCall},
-      CallRow{nameHash64("fillCircle"), fillCircleCall},
-      CallRow{nameHash64("fillTriangle"), fillTriangleCall},
-      CallRow{nameHash64("fillPolygon"), fillPolygonCall},
-      CallRow{nameHash64("fillPie"), fillPieCall},
-      CallRow{nameHash64("save"), saveCall},
-      CallRow{nameHash64("restore"), restoreCall},
-      CallRow{nameHash64("translate"), translateCall},
-      CallRow{nameHash64("clip"), clipCall},
-      CallRow{nameHash64("lineWidth"), lineWidthCall},
-      CallRow{nameHash64("globalAlpha"), globalAlphaCall},
-      CallRow{nameHash64("lineCap"), lineCapCall},
-      CallRow{nameHash64("lineJoin"), lineJoinCall},
-      CallRow{nameHash64("fillStyle"), fillStyleCall},
-      CallRow{nameHash64("strokeStyle"), strokeStyleCall},
-      CallRow{nameHash64("globalCompositeOperation"), globalCompositeOperationCall},
-      CallRow{nameHash64("font"), fontCall},
-      CallRow{nameHash64("textAlign"), textAlignCall},
-      CallRow{nameHash64("textBaseline"), textBaselineCall},
-      CallRow{nameHash64("fillText"), fillTextCall},
-      CallRow{nameHash64("drawImage"), drawImageCall},
-      CallRow{nameHash64("drawSVG"), drawSVGCall},
-      CallRow{nameHash64("drawSVGC"), drawSVGCCall},
-      CallRow{nameHash64("setLineDash"), setLineDashCall},
-      CallRow{nameHash64("createLinearGradient"), ignoredCall},
-      CallRow{nameHash64("createRadialGradient"), ignoredCall},
-      CallRow{nameHash64("shadowColor"), ignoredCall},
-      CallRow{nameHash64("resetShadow"), ignoredCall},
+      CallRow{"beginPath", beginPathCall},
+      CallRow{"closePath", closePathCall},
+      CallRow{"moveTo", moveToCall},
+      CallRow{"lineTo", lineToCall},
+      CallRow{"lineToArray", lineToArrayCall},
+      CallRow{"quadraticCurveTo", quadraticCurveToCall},
+      CallRow{"arc", arcCall},
+      CallRow{"rect", rectCall},
+      CallRow{"roundRect", roundRectCall},
+      CallRow{"circle", circleCall},
+      CallRow{"triangle", triangleCall},
+      CallRow{"polygon", polygonCall},
+      CallRow{"fill", fillCall},
+      CallRow{"stroke", strokeCall},
+      CallRow{"fillRect", fillRectCall},
+      CallRow{"strokeRect", strokeRectCall},
+      CallRow{"clearRect", clearRectCall},
+      CallRow{"fillRoundRect", fillRoundRectCall},
+      CallRow{"fillCircle", fillCircleCall},
+      CallRow{"fillTriangle", fillTriangleCall},
+      CallRow{"fillPolygon", fillPolygonCall},
+      CallRow{"fillPie", fillPieCall},
+      CallRow{"save", saveCall},
+      CallRow{"restore", restoreCall},
+      CallRow{"translate", translateCall},
+      CallRow{"clip", clipCall},
+      CallRow{"lineWidth", lineWidthCall},
+      CallRow{"globalAlpha", globalAlphaCall},
+      CallRow{"lineCap", lineCapCall},
+      CallRow{"lineJoin", lineJoinCall},
+      CallRow{"fillStyle", fillStyleCall},
+      CallRow{"strokeStyle", strokeStyleCall},
+      CallRow{"globalCompositeOperation", globalCompositeOperationCall},
+      CallRow{"font", fontCall},
+      CallRow{"textAlign", textAlignCall},
+      CallRow{"textBaseline", textBaselineCall},
+      CallRow{"fillText", fillTextCall},
+      CallRow{"drawImage", drawImageCall},
+      CallRow{"drawSVG", drawSVGCall},
+      CallRow{"drawSVGC", drawSVGCCall},
+      CallRow{"setLineDash", setLineDashCall},
+      CallRow{"createLinearGradient", ignoredCall},
+      CallRow{"createRadialGradient", ignoredCall},
+      CallRow{"shadowColor", ignoredCall},
+      CallRow{"resetShadow", ignoredCall},
   };
   std::sort(rows.begin(), rows.end(), [](const CallRow& a, const CallRow& b) { return a.hash < b.hash; });
   return rows;
@@ -74,10 +78,11 @@ static_assert(std::adjacent_find(callTable.begin(), callTable.end(),
                   callTable.end(),
               "two call names share a hash");
 
-CallHandler findCall(uint64_t hash) {
+CallHandler findCall(std::string_view name) {
+  uint64_t hash = nameHash64(name);
   auto row = std::lower_bound(callTable.begin(), callTable.end(), hash,
                               [](const CallRow& r, uint64_t h) { return r.hash < h; });
-  return row != callTable.end() && row->hash == hash ? row->handler : nullptr;
+  return row != callTable.end() && row->hash == hash && row->name == name ? row->handler : nullptr;
 }
 
 const JsonValue noMembers(rapidjson::kObjectType);
@@ -85,7 +90,7 @@ const JsonValue noArguments(rapidjson::kArrayType);
 
 }  // namespace
 
-bool isKnownCall(std::string_view name) { return findCall(nameHash64(name)) != nullptr; }
+bool isKnownCall(std::string_view name) { return findCall(name) != nullptr; }
 
 void reportUnknownCall(const CallInput& in) { puts(toJsonText(&in.command).c_str()); }
 
@@ -99,7 +104,7 @@ void executeCommand(CanvasContext& canvas, const JsonValue& value) {
   auto argsMember = command.FindMember("args");
   bool hasArgs = argsMember != command.MemberEnd() && argsMember->value.IsArray();
   if (canvas.commandEcho) puts(toJsonText(&value).c_str());
-  CallHandler handler = findCall(nameHash64(call));
+  CallHandler handler = findCall(call);
   // Every command picks its surface, recognised or not.
   CallInput in{value, hasArgs ? argsMember->value : noArguments, val2sv(command, "obj") == "fctx"};
   selectTarget(canvas, in.addressesFctx);

@@ -31,7 +31,7 @@ void registerEmbeddedImages(NVGcontext* vg, ImageRegistry& images) {
   for (const PictureRow& row : pictures) {
     const EmbeddedFile* file = findEmbeddedFile(embeddedImages(), row.file);
     int handle = file ? nvgCreateImageMem(vg, 0, const_cast<unsigned char*>(file->data), int(file->size)) : 0;
-    images[nameHash64(row.key)] = ImageInfo{handle, -1, -1};
+    images[nameHash64(row.key)] = ImageInfo{row.key, handle, -1, -1};
   }
 }
 

@@ -13,7 +13,7 @@ constexpr float absentSize = -1000000;
 // reporting the key.
 ImageInfo* findPicture(NVGcontext* vg, ImageRegistry& images, std::string_view key) {
   auto entry = images.find(nameHash64(key));
-  if (entry == images.end()) {
+  if (entry == images.end() || entry->second.key != key) {
     std::printf("Image not found: %.*s\n", int(key.size()), key.data());
     return nullptr;
   }

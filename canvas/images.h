@@ -8,12 +8,13 @@
 #include <nanovg.h>
 
 struct ImageInfo {
-  int handle = 0;  // 0 when the picture did not decode
-  int width = -1;  // -1 until first drawn, then as NanoVG reports it
+  std::string_view key;  // a hash hit is only the picture when the key matches too
+  int handle = 0;        // 0 when the picture did not decode
+  int width = -1;        // -1 until first drawn, then as NanoVG reports it
   int height = -1;
 };
 
-// nameHash64(key) -> picture; the key text itself is not kept.
+// nameHash64(key) -> picture.
 using ImageRegistry = std::unordered_map<uint64_t, ImageInfo>;
 
 // Decodes the twenty embedded pictures into textures: linear filtering,

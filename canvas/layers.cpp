@@ -75,15 +75,22 @@ void composeLayers(CanvasContext& canvas, int windowWidth, int windowHeight) {
   nvgFlush(vg);
   bindSurface(nullptr);
   canvas.renderTarget = RenderTarget::window;
+  // Hiding the ordinary picture is a view only: when the overlay ends, the
+  // window becomes the canvas again and must get the picture back.
+  bool showCtx = canvas.ctxShown || !canvas.fctxActive;
+  if (!showCtx) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   // The present that turned the overlay on already shows the ordinary
   // picture; its foreground is drawn under the frame's last state.
   if (!turnedOn) {
     nvgSave(vg);
     nvgReset(vg);
-    fillWindowWith(vg, canvas.ctxPaint);
+    if (showCtx) fillWindowWith(vg, canvas.ctxPaint);
   }
   if (canvas.fctxActive) {
-    fillWindowWith(vg, canvas.fctxPaint);
+    if (canvas.fctxShown) fillWindowWith(vg, canvas.fctxPaint);
     nvgRestore(vg);
     nvgFlush(vg);
   } else {

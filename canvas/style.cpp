@@ -9,23 +9,14 @@
 
 namespace {
 
-constexpr Keyword lineCaps[] = {
-    {nameHash64("butt"), NVG_BUTT}, {nameHash64("round"), NVG_ROUND}, {nameHash64("square"), NVG_SQUARE}};
-constexpr Keyword lineJoins[] = {
-    {nameHash64("round"), NVG_ROUND}, {nameHash64("bevel"), NVG_BEVEL}, {nameHash64("miter"), NVG_MITER}};
+constexpr Keyword lineCaps[] = {{"butt", NVG_BUTT}, {"round", NVG_ROUND}, {"square", NVG_SQUARE}};
+constexpr Keyword lineJoins[] = {{"round", NVG_ROUND}, {"bevel", NVG_BEVEL}, {"miter", NVG_MITER}};
 // Each of these words selects copy, not the operation it names.
-constexpr uint64_t compositeWords[] = {
-    nameHash64("source-over"), nameHash64("source-in"),        nameHash64("source-out"),
-    nameHash64("source-atop"), nameHash64("destination-over"), nameHash64("destination-in"),
-    nameHash64("destination-out"), nameHash64("destination-atop"), nameHash64("lighter"),
-    nameHash64("copy"),        nameHash64("xor")};
-
-bool isCompositeWord(std::string_view word) {
-  uint64_t hash = nameHash64(word);
-  for (uint64_t h : compositeWords)
-    if (h == hash) return true;
-  return false;
-}
+constexpr Keyword compositeWords[] = {
+    {"source-over", NVG_COPY},      {"source-in", NVG_COPY},        {"source-out", NVG_COPY},
+    {"source-atop", NVG_COPY},      {"destination-over", NVG_COPY}, {"destination-in", NVG_COPY},
+    {"destination-out", NVG_COPY},  {"destination-atop", NVG_COPY}, {"lighter", NVG_COPY},
+    {"copy", NVG_COPY},             {"xor", NVG_COPY}};
 
 bool firstArgumentMissing(const CallInput& in) { return in.args.Empty() || in.args[0].IsNull(); }
 
@@ -82,8 +73,8 @@ void strokeStyleCall(CanvasContext& canvas, const CallInput& in) {
 
 void globalCompositeOperationCall(CanvasContext& canvas, const CallInput& in) {
   std::string_view word = gets(in.args, 0);
-  if (isCompositeWord(word))
-    nvgGlobalCompositeOperation(canvas.vg, NVG_COPY);
+  if (const Keyword* k = findKeyword(compositeWords, word))
+    nvgGlobalCompositeOperation(canvas.vg, k->value);
   else
     std::printf("Invalid globalCompositeOperation: %.*s\n", int(word.size()), word.data());
 }

@@ -10,12 +10,11 @@
 
 namespace {
 
-constexpr Keyword horizontalWords[] = {
-    {nameHash64("left"), NVG_ALIGN_LEFT}, {nameHash64("center"), NVG_ALIGN_CENTER},
-    {nameHash64("right"), NVG_ALIGN_RIGHT}};
-constexpr Keyword verticalWords[] = {
-    {nameHash64("top"), NVG_ALIGN_TOP}, {nameHash64("middle"), NVG_ALIGN_MIDDLE},
-    {nameHash64("bottom"), NVG_ALIGN_BOTTOM}, {nameHash64("alphabetic"), NVG_ALIGN_BASELINE}};
+constexpr Keyword horizontalWords[] = {{"left", NVG_ALIGN_LEFT}, {"center", NVG_ALIGN_CENTER}, {"right", NVG_ALIGN_RIGHT}};
+constexpr Keyword verticalWords[] = {{"top", NVG_ALIGN_TOP},
+                                     {"middle", NVG_ALIGN_MIDDLE},
+                                     {"bottom", NVG_ALIGN_BOTTOM},
+                                     {"alphabetic", NVG_ALIGN_BASELINE}};
 
 }  // namespace
 

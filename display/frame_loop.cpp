@@ -93,7 +93,7 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
 
 void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   pipe.drain(queue);
-  pollInput(loop.input);
+  pollInput(loop.input, loop.window);
   std::vector<std::string> messages = queue.takeAll();
   CommandBatch batch = buildBatch(messages, *loop.document);
   if (wallClockMs() - loop.lastPresentMs >= 251) {

@@ -17,7 +17,7 @@ packages=(
   libglfw3 libglfw3-dev libnanovg-dev
   rapidjson-dev nlohmann-json3-dev libcxx-serial-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick
+  xvfb xauth xdotool libxtst6 x11-apps x11-utils imagemagick
   psmisc iproute2 util-linux socat sox procps
   python3 python3-websockets python3-fonttools python3-pil
   fonts-montserrat fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-cjk-extra fonts-dejavu-core

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "arguments.h"
 #include "test_screen.h"
 
 namespace {
@@ -70,7 +71,17 @@ TEST(MessagesOnScreen, EveryBadInputIsReportedAndTheNextCommandStillRuns) {
       {R"({"call":"drawSVGC","args":[{"url":"y.svg"}]})", "drawSVGC: y.svg\n"},
       {R"({"call":"drawSVG","args":[{"url":3}]})", "Exception: val2sv: invalid type; string expected\n"},
       {R"({"call":"drawSVG","args":[]})", "Exception: index out of bounds\n"},
+      // Words with the hash of a real one (see collidingWords) are unknown all the same.
+      {R"({"call":"lineCap","args":["sPund"]})", "Invalid lineCap: sPund\n"},
+      {R"({"call":"lineJoin","args":["cFvel"]})", "Invalid lineJoin: cFvel\n"},
+      {R"({"call":"textAlign","args":["mFft"]})", "Invalid textAlign: mFft\n"},
+      {R"({"call":"textBaseline","args":["nJddle"]})", "Invalid textBaseline: nJddle\n"},
+      {R"({"call":"globalCompositeOperation","args":["dPpy"]})", "Invalid globalCompositeOperation: dPpy\n"},
+      {R"({"call":"drawImage","args":[{"$key":"R3"},1,2]})", "Image not found: R3\n"},
   };
+  const std::pair<const char*, const char*> collidingWords[] = {
+      {"sPund", "round"}, {"cFvel", "bevel"}, {"mFft", "left"}, {"nJddle", "middle"}, {"dPpy", "copy"}, {"R3", "QR"}};
+  for (auto [odd, real] : collidingWords) ASSERT_EQ(nameHash64(odd), nameHash64(real)) << odd;
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.command);
     // Each command runs as the frame loop runs it: alone, errors caught.

@@ -82,6 +82,8 @@ const std::vector<ShapeCase> shapeCases{
      {{500, 300, black}, {0, 0, black}}},
     {"unknown call prints itself", R"({"obj":"ctx","call":"sparkle","args":[1]})", {},
      "{\"obj\":\"ctx\",\"call\":\"sparkle\",\"args\":[1]}\n"},
+    {"a misspelt call with fillRect's hash is unknown", R"({"call":"fimMRect","args":[0,0,1024,600]})",
+     {{500, 300, black}}, "{\"call\":\"fimMRect\",\"args\":[0,0,1024,600]}\n"},
     {"setLineDash", R"({"call":"setLineDash","args":[[1,2]]})", {}, "setLineDash: not implemented\n"},
     {"quiet calls", R"([{"call":"createLinearGradient"},{"call":"shadowColor"},{"call":"resetShadow"}])", {}},
 };

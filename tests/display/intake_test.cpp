@@ -96,6 +96,9 @@ TEST(NameHash, IsThePolynomialOverSignedBytes) {
   EXPECT_TRUE(isKnownCall("fillRect"));
   EXPECT_FALSE(isKnownCall("fillrect"));
   EXPECT_FALSE(isKnownCall("drawFrame"));
+  // The hash alone would take this for "fillRect".
+  EXPECT_EQ(nameHash64("fimMRect"), nameHash64("fillRect"));
+  EXPECT_FALSE(isKnownCall("fimMRect"));
 }
 
 std::vector<std::string> feedAll(LineAccumulator& lines, const std::vector<std::string>& chunks) {

@@ -2,6 +2,7 @@
 // what reaches the screen, the overlay, the watchdog, keys and bad input.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -45,8 +46,8 @@ struct Lumenvas {
   std::unique_ptr<Process> xvfb = startXvfb();
   std::unique_ptr<Process> server;
 
-  void start() {
-    server = std::make_unique<Process>(std::vector<std::string>{LUMENVAS});
+  void start(const sandbox::ProcessOptions& options = {}) {
+    server = std::make_unique<Process>(std::vector<std::string>{LUMENVAS}, options);
     ASSERT_TRUE(server->waitForOutput("Uses wayland: no\n", 30s)) << server->out() << server->err();
   }
 
@@ -349,6 +350,205 @@ TEST(Lumenvas, KeysToggleAndEchoCommands) {
   EXPECT_EQ(lumenvas.server->out().substr(from),
             "FCTX OFF\nFCTX ON\nCTX OFF\n===============================\n"
             "{\"call\":\"beginPath\",\"args\":[]}\n===============================\n{\"call\":\"echoOffCheck\"}\n");
+}
+
+// Each step: a key or a message, then what the screen shows once it is
+// composed. Drawing goes on while a layer is hidden and shows when it is back.
+TEST(Lumenvas, LayerTogglesHideALayerWhileTheOverlayIsOn) {
+  Lumenvas lumenvas;
+  lumenvas.start();
+  struct Step {
+    std::string key, commands;
+    std::vector<std::pair<int, int>> lit, dark;
+  };
+  const std::vector<Step> steps{
+      {"", fill(0, 0, 100, 100), {{50, 50}}, {{250, 50}}},
+      // Without foreground content the window is the picture: nothing to hide.
+      {"Tab", "", {{50, 50}}, {}},
+      {"Tab", "", {{50, 50}}, {}},
+      {"", clear("fctx") + "," + fill(200, 0, 100, 100, "fctx"), {{50, 50}, {250, 50}}, {}},
+      {"space", "", {{50, 50}}, {{250, 50}}},
+      {"", fill(400, 0, 100, 100, "fctx") + "," + fill(600, 0, 100, 100), {{50, 50}, {650, 50}}, {{250, 50}, {450, 50}}},
+      {"space", "", {{50, 50}, {250, 50}, {450, 50}, {650, 50}}, {}},
+      {"Tab", "", {{250, 50}, {450, 50}}, {{50, 50}, {650, 50}}},
+      {"", fill(800, 0, 100, 100), {{250, 50}}, {{50, 50}, {850, 50}}},
+      {"Tab", "", {{50, 50}, {250, 50}, {850, 50}}, {}},
+      // Hidden or not, the picture comes back when the overlay ends.
+      {"Tab", "", {{250, 50}}, {{50, 50}}},
+      {"", clear("fctx"), {{50, 50}, {650, 50}, {850, 50}}, {{250, 50}, {450, 50}}},
+  };
+  bool fctxShown = true, ctxShown = true;
+  int number = 0;
+  for (const Step& step : steps) {
+    std::string label = "step " + std::to_string(++number);
+    if (!step.key.empty()) {
+      size_t from = lumenvas.server->out().size();
+      ASSERT_EQ(sandbox::runProcess({"xdotool", "key", step.key}).exitCode, 0);
+      bool& shown = step.key == "space" ? fctxShown : ctxShown;
+      std::string line = std::string(step.key == "space" ? "FCTX" : "CTX") + (shown ? " OFF\n" : " ON\n");
+      shown = !shown;
+      ASSERT_TRUE(lumenvas.waitForNewOutput(from, line)) << label;
+    }
+    if (!step.commands.empty()) lumenvas.sendLine("[" + step.commands + "," + frame + "]");
+    // Presents come at least every 251 ms, so the view settles soon.
+    auto settled = [&](const Screenshot& shot) {
+      for (auto [x, y] : step.lit)
+        if (!(shot.at(x, y) == white)) return false;
+      for (auto [x, y] : step.dark)
+        if (!(shot.at(x, y) == black)) return false;
+      return true;
+    };
+    Screenshot shot = takeScreenshot();
+    for (int i = 0; i < 100 && !settled(shot); ++i) {
+      std::this_thread::sleep_for(30ms);
+      shot = takeScreenshot();
+    }
+    for (auto [x, y] : step.lit) EXPECT_EQ(shot.at(x, y), white) << label << " at " << x;
+    for (auto [x, y] : step.dark) EXPECT_EQ(shot.at(x, y), black) << label << " at " << x;
+  }
+}
+
+// A WebSocket client as the web application is one (Debian's
+// python3-websockets), printing every text it receives on a line of its own.
+struct TouchClient {
+  std::unique_ptr<Process> process;
+  size_t seen = 0;  // how much of its output next() has handed out
+
+  explicit TouchClient(Lumenvas& lumenvas) {
+    size_t from = lumenvas.server->out().size();
+    process = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/python3", "-u", "-c", R"(
+import asyncio, websockets
+async def main():
+    async with websockets.connect("ws://127.0.0.1:8011/") as ws:
+        print("open")
+        async for text in ws:
+            print(text)
+asyncio.run(main())
+)"});
+    EXPECT_EQ(next(), "open") << process->err();
+    // Registered as a client once the server says so.
+    EXPECT_TRUE(lumenvas.waitForNewOutput(from, "Client connected.\n"));
+  }
+
+  // The next text received, or "" when none comes within 10 s. Waiting for
+  // each event keeps a slow server from merging two steps into one sample.
+  std::string next() {
+    for (int i = 0; i < 1000; ++i) {
+      std::string out = process->out();
+      size_t end = out.find('\n', seen);
+      if (end != std::string::npos) {
+        std::string text = out.substr(seen, end - seen);
+        seen = end + 1;
+        return text;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return "";
+  }
+  std::string received() { return process->out(); }
+
+  // The client goes away as a closed browser tab does.
+  void leave(Lumenvas& lumenvas) {
+    size_t from = lumenvas.server->out().size();
+    process->sendSignal(SIGKILL);
+    process->wait();
+    EXPECT_TRUE(lumenvas.waitForNewOutput(from, "Client disconnected.\n"));
+  }
+};
+
+// The finger as X sees it: xdotool's pointer actions.
+void pointer(const std::vector<std::string>& actions) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), actions.begin(), actions.end());
+  auto result = sandbox::runProcess(argv);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// Presses at (x, y) and lifts once the client has seen the press.
+void tap(TouchClient& client, int x, int y) {
+  std::string at = std::to_string(x) + "_" + std::to_string(y);
+  pointer({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+  EXPECT_EQ(client.next(), "DOWN_" + at);
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(client.next(), "UP_" + at);
+}
+
+// Long enough for a touch to be sampled without anyone listening.
+const std::vector<std::string> unheardTap{"mousemove", "300", "300", "mousedown", "1", "sleep", "0.2",
+                                          "mouseup",   "1",   "sleep", "0.2"};
+
+TEST(Lumenvas, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
+  Lumenvas lumenvas;
+  lumenvas.start();
+  pointer(unheardTap);
+  TouchClient oldest(lumenvas), next(lumenvas);
+  pointer({"mousemove", "500", "300", "sleep", "0.1", "mousemove", "10", "20", "mousedown", "1"});
+  EXPECT_EQ(oldest.next(), "DOWN_10_20");
+  pointer({"sleep", "0.4", "mousemove", "11", "20"});  // held still, then dragged
+  EXPECT_EQ(oldest.next(), "MOVE_11_20");
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(oldest.next(), "UP_11_20");
+  pointer({"mousemove", "600", "400", "sleep", "0.1"});  // lifted: moves send nothing
+  tap(oldest, 700, 500);
+  EXPECT_EQ(oldest.received(), "open\nDOWN_10_20\nMOVE_11_20\nUP_11_20\nDOWN_700_500\nUP_700_500\n");
+
+  oldest.leave(lumenvas);
+  tap(next, 40, 50);
+  EXPECT_EQ(next.received(), "open\nDOWN_40_50\nUP_40_50\n");
+
+  next.leave(lumenvas);
+  pointer(unheardTap);
+  TouchClient late(lumenvas);
+  tap(late, 80, 90);
+  EXPECT_EQ(late.received(), "open\nDOWN_80_90\nUP_80_90\n") << "nothing kept from before it came";
+  EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
+  auto result = lumenvas.close();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// Twenty taps in the bottom-right corner with nothing else in between: a
+// green screen while the main thread waits three seconds (the watchdog sees
+// the stall), then the calibration script.
+TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
+  sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
+  Lumenvas lumenvas;
+  sandbox::ProcessOptions withScript;
+  withScript.environment = {"PATH=/tmp/bin:" + std::string(getenv("PATH"))};
+  lumenvas.start(withScript);
+  lumenvas.sendLine("[" + fill(0, 0, 1024, 600) + "," + frame + "]");
+  ASSERT_EQ(lumenvas.waitForPixel(512, 300, white).at(512, 300), white);
+
+  TouchClient client(lumenvas);
+  for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
+  tap(client, 71, 10);  // starts the count again, as does the next one
+  for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
+  tap(client, 949, 599);
+  const std::pair<int, int> corner[] = {{950, 505}, {1023, 599}, {1000, 550}};
+  for (int i = 0; i < 19; ++i) tap(client, corner[i % 3].first, corner[i % 3].second);
+  EXPECT_EQ(lumenvas.server->out().find("Screen calibration gesture detected"), std::string::npos)
+      << "fired before the twentieth tap in a row";
+
+  size_t from = lumenvas.server->out().size();
+  pointer({"mousemove", "1000", "550", "mousedown", "1"});
+  EXPECT_EQ(client.next(), "DOWN_1000_550");
+  ASSERT_TRUE(lumenvas.waitForNewOutput(from, "Screen calibration gesture detected\n"));
+  Screenshot shot = takeScreenshot();
+  std::string printedMeanwhile = lumenvas.server->out().substr(from);
+  const Rgb green{0, 255, 0};
+  for (auto [x, y] : {std::pair{0, 0}, {512, 300}, {1023, 599}}) EXPECT_EQ(shot.at(x, y), green) << x;
+  EXPECT_EQ(printedMeanwhile.find("calibration script ran"), std::string::npos) << "started before the wait";
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(client.next(), "UP_1000_550");
+
+  ASSERT_TRUE(lumenvas.waitForNewOutput(from, "calibration script ran\n"));
+  std::string out = lumenvas.server->out().substr(from);
+  size_t stalled = out.find("Watchdog file\n", out.find("Screen calibration gesture detected\n"));
+  EXPECT_LT(stalled, out.find("calibration script ran\n")) << out;
+  // The server goes on drawing afterwards.
+  lumenvas.sendLine("[" + fill(0, 0, 100, 100) + "," + frame + "]");
+  EXPECT_EQ(lumenvas.waitForPixel(50, 50, white).at(50, 50), white);
+  auto result = lumenvas.close();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
 // A deterministic stream of hostile input: every call with arguments of every
