@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bluetooth.h"
 #include "bluetooth_pins.h"
 #include "bridge_state.h"
 #include "gpio.h"
@@ -110,7 +111,7 @@ int main() {
       handleServerText);
 
   std::thread fader(faderThread);
-  // The Bluetooth thread starts here, after the fader thread, once the module's link exists.
+  std::thread bluetooth(btThread);
 
   if (!stopRequested) superviseConnection(serverClient);
 
@@ -118,5 +119,6 @@ int main() {
   faderStop = true;
   fader.join();
   btStop = true;
+  bluetooth.join();
   return 0;
 }

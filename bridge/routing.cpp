@@ -4,6 +4,8 @@
 #include <regex>
 #include <vector>
 
+#include "backlight.h"
+#include "bluetooth.h"
 #include "bridge_state.h"
 #include "json_depth.h"
 #include "surface.h"
@@ -54,10 +56,12 @@ bool isPadKey(const std::string& key) {
 }
 
 void handleSetting(const std::string& key, const std::string& valueText) {
-  // "settings.brightness.screen" (the backlight), "settings.bt.enabled" and
-  // "btStatus" (the Bluetooth module) get their actions with those links.
-  (void)key;
-  (void)valueText;
+  if (key == "settings.brightness.screen")
+    setScreenBacklight(valueText);
+  else if (key == "settings.bt.enabled")
+    switchBluetooth(valueText);
+  else if (key == "btStatus")
+    requestBtStatus(valueText);
 }
 
 // Slots are numbered from 0 without gaps: the first missing one ends the list.

@@ -1,6 +1,8 @@
 #include "bridge_board.h"
 
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +11,10 @@ using Clock = std::chrono::steady_clock;
 
 void BridgeBoard::SetUp() {
   sandbox::provideDevMem();
+  // The bridge writes its markers there; each case starts from a board as
+  // shipped, whatever the machine's own /root holds.
+  sandbox::makeWritable("/root");
+  for (const char* marker : {"/root/.varomini", "/root/.bt-name-set-v2"}) sandbox::removePath(marker);
   surface = sandbox::openPty();
 }
 
@@ -53,6 +59,21 @@ std::vector<std::string> BridgeBoard::waitForFrames(size_t count, std::chrono::m
     found = frames();
   }
   return found;
+}
+
+std::vector<std::string> BridgeBoard::messages() {
+  std::vector<std::string> found = frames();
+  std::erase(found, "2");
+  return found;
+}
+
+std::vector<std::string> BridgeBoard::waitForMessages(size_t count, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    std::vector<std::string> found = messages();
+    if (found.size() >= count || Clock::now() >= deadline) return found;
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 bool BridgeBoard::waitForFrame(const std::string& frame, std::chrono::milliseconds limit) {
@@ -112,4 +133,45 @@ std::string BridgeBoard::surfaceDrain(std::chrono::milliseconds quiet) {
   std::string fresh = surfaceSeen.substr(surfaceCursor);
   surfaceCursor = surfaceSeen.size();
   return fresh;
+}
+
+void BridgeBoard::attachModule() {
+  module = sandbox::openPty();
+  sandbox::bindOver(module.slave, "/dev/ttyS1");
+}
+
+void BridgeBoard::toModule(const std::string& bytes) {
+  ASSERT_EQ(write(module.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+static std::string hex(std::string_view bytes) {
+  std::string text;
+  char digits[4];
+  for (unsigned char byte : bytes) {
+    snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
+    text += digits;
+  }
+  return text;
+}
+
+std::vector<std::string> BridgeBoard::moduleFrames(size_t count, std::chrono::milliseconds limit) {
+  static const std::string poll = "A5 04 1B 00 E0 5A";
+  std::vector<std::string> found;
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    // A frame is LEN + 2 bytes: the start byte, LEN to CHK, the end byte.
+    while (found.size() < count && moduleSeen.size() - moduleCursor >= 2) {
+      size_t length = size_t(uint8_t(moduleSeen[moduleCursor + 1])) + 2;
+      if (moduleSeen.size() - moduleCursor < length) break;
+      std::string frame = hex(std::string_view(moduleSeen).substr(moduleCursor, length));
+      moduleCursor += length;
+      if (frame == poll)
+        ++modulePolls;
+      else
+        found.push_back(frame);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (found.size() >= count || left <= 0ms) return found;
+    readSome(module.master, moduleSeen, std::min(left, 50ms));
+  }
 }

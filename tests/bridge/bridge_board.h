@@ -1,5 +1,6 @@
-// A pretend board for knobwire: a sparse /dev/mem, the surface on a
-// pseudo-terminal, and the mixer state server as a real socket.io peer.
+// A pretend board for knobwire: a sparse /dev/mem, the surface and the
+// Bluetooth module on pseudo-terminals, and the mixer state server as a real
+// socket.io peer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ class BridgeBoard : public testing::Test {
   std::vector<std::string> frames();
   // Waits until at least `count` frames have arrived; returns them all.
   std::vector<std::string> waitForFrames(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // The same without the Engine.IO pings, which a case longer than 10 s sees.
+  std::vector<std::string> messages();
+  std::vector<std::string> waitForMessages(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
   bool waitForFrame(const std::string& frame, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   void startBridge(std::vector<std::string> environment = {});
@@ -40,7 +44,19 @@ class BridgeBoard : public testing::Test {
   // Everything that arrives within `quiet` of the last byte.
   std::string surfaceDrain(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 
+  // The Bluetooth module's side of "/dev/ttyS1"; without it the port is missing.
+  void attachModule();
+  void toModule(const std::string& bytes);
+  // The next `count` frames the bridge has written to the module, in hex
+  // ("A5 04 1B 00 E0 5A"), leaving out the status polls, which are counted
+  // in modulePolls. Fewer when they do not come within `limit`.
+  std::vector<std::string> moduleFrames(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
   sandbox::Pty surface;
+  sandbox::Pty module;
+  std::string moduleSeen;
+  size_t moduleCursor = 0;
+  size_t modulePolls = 0;
   std::unique_ptr<sandbox::Process> server;
   std::unique_ptr<sandbox::Process> bridge;
   std::string surfaceSeen;

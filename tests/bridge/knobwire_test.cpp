@@ -334,6 +334,47 @@ TEST_F(BridgeBoard, SurfaceThatHangsUpIsWaitedForWithoutSpinning) {
   EXPECT_TRUE(bridge->waitForOutput("UART write failed\n", 2s)) << bridge->out();
 }
 
+TEST_F(BridgeBoard, ScreenBrightnessRewritesTheBacklightFromEitherSide) {
+  const std::string folder = "/sys/devices/platform/backlight/backlight/backlight";
+  const std::string backlight = folder + "/brightness";
+  auto backlightShows = [&](const std::string& level) {
+    for (int i = 0; i < 200 && sandbox::readFile(backlight) != level; ++i) std::this_thread::sleep_for(10ms);
+    return sandbox::readFile(backlight) == level;
+  };
+  sandbox::writeFile(backlight, "0");
+  startConnected();
+
+  serverCommand(R"(emit {"settings.brightness.screen":0.5})");
+  EXPECT_TRUE(surfaceShows("{\"settings.brightness.screen\":0.5}\n"));
+  EXPECT_TRUE(backlightShows("1216"));
+  EXPECT_TRUE(bridge->waitForOutput("PWM screen brightness: 1216\n", 1s));
+
+  // A string cannot be converted: the message is reported and goes no further.
+  serverCommand(R"(emit {"settings.brightness.screen":"0.5"})");
+  serverCommand(R"(emit {"lock":1})");
+  ASSERT_TRUE(surfaceShows("{\"lock\":1}\n"));
+  EXPECT_TRUE(bridge->waitForOutput("Invalid message format: {\"settings.brightness.screen\":\"0.5\"}\n", 0ms));
+  EXPECT_EQ(sandbox::readFile(backlight), "1216");
+
+  // From the surface too, and every time, even at the same level.
+  for (int round = 0; round < 2; ++round) {
+    sandbox::writeFile(backlight, "-");
+    toSurface("{\"settings.brightness.screen\":1}\n");
+    EXPECT_TRUE(backlightShows("4096")) << round;
+  }
+
+  // Without the file only the trace line is left; the value is still
+  // mirrored and forwarded.
+  sandbox::removePath(backlight);
+  sandbox::removePath(folder);
+  serverCommand(R"(emit {"settings.brightness.screen":0.25})");
+  EXPECT_TRUE(surfaceShows("{\"settings.brightness.screen\":0.25}\n"));
+  EXPECT_TRUE(bridge->waitForOutput("PWM screen brightness: 491\n", 1s));
+  toSurface("INIT\n");
+  EXPECT_TRUE(surfaceShows("{\"settings.brightness.screen\":0.25}\n"));
+  EXPECT_NE(access(backlight.c_str(), F_OK), 0);
+}
+
 constexpr uint32_t portG = 0x01C208D8, portH = 0x01C208FC;
 
 TEST_F(BridgeBoard, ModuleIsHeldOffAtEveryStartAndIsolatedOncePerBoot) {
