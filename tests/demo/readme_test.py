@@ -142,6 +142,10 @@ class ReadmeRecipes(unittest.TestCase):
             shown = subprocess.run(["bash", "-c", other], capture_output=True, text=True, check=True).stdout
             self.assertIn("==> %s/knobwire.log <==" % self.board, shown)
             self.assertTrue(waitForText(recipe.outPath, 'from bridge {"i.0.mix":3.4240960916}'), recipe.output())
+            recipe.type("set settings.brightness.screen 0.5")
+            self.assertTrue(waitForText(os.path.join(self.board, "knobwire.log"), "PWM screen brightness: 1216"))
+            recipe.type("bt on")
+            self.assertTrue(waitForText(recipe.outPath, 'from bridge {"btPairedName":"Demo Phone"}'), recipe.output())
         finally:
             self.assertEqual(recipe.interrupt(), [])
 
