@@ -106,7 +106,7 @@ def report(title, hops, totals):
     for name, values in hops:
         share = sum(values) / sum(totals) * 100
         hopMedian, hopP99 = quantiles(values)
-        print("  %-44s median %6.1f ms  p99 %6.1f ms  share %3.0f %%" % (name, hopMedian, hopP99, share))
+        print("  %-50s median %6.1f ms  p99 %6.1f ms  share %3.0f %%" % (name, hopMedian, hopP99, share))
 
 
 def faderRun(surface, webapp, screen, layout):
