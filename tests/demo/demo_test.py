@@ -7,7 +7,6 @@ process group) once the script is done.
 """
 import json
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -67,8 +66,11 @@ class DemoScript(unittest.TestCase):
             cwd=REPO, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             text=True, process_group=0)
         cls.lines = []
+        cls.upAfter = None  # seconds from the command to everything up
         for line in demo.stdout:
             cls.lines.append(line.rstrip("\n"))
+            if line.startswith("demo     | up after"):
+                cls.upAfter = time.monotonic() - started
             if line.startswith("script   | done") or "demo     | error" in line:
                 os.killpg(demo.pid, signal.SIGINT)  # Ctrl-C
                 break
@@ -84,9 +86,8 @@ class DemoScript(unittest.TestCase):
         return Image.open(os.path.join(self.shots, name + ".png")).convert("RGB")
 
     def test_comes_up_within_a_minute_and_stops_cleanly_on_ctrl_c(self):
-        up = re.search(r"demo     \| up after ([0-9.]+) s", self.output)
-        self.assertIsNotNone(up, self.output)
-        self.assertLess(float(up.group(1)), 60)
+        self.assertIsNotNone(self.upAfter, self.output)
+        self.assertLess(self.upAfter, 60)
         self.assertIn("script   | done", self.output)
         self.assertEqual(self.status, 0, self.output)
         self.assertEqual(self.lines[-1], "demo     | stopped")
