@@ -14,6 +14,7 @@ sent the new level to the bridge (web app) → the surface reads the bridge's
 line (bridge).
 """
 import ctypes
+import json
 import mmap
 import os
 import random
@@ -179,7 +180,6 @@ def touchRun(surface, webapp, layout):
 
 
 def main():
-    import json
     layout = json.loads(subprocess.run(["node", os.path.join(SIM, "mixer_screen.js"), "--layout"],
                                        capture_output=True, text=True, check=True).stdout)
     os.makedirs("/tmp/screen", exist_ok=True)
