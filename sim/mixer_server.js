@@ -12,6 +12,7 @@
 //   emit <json>              sends a "message" event with that argument to every client
 //   raw <text>               sends a raw frame ("3", "0{}", "42[broken") to every client
 //   answer <json>            from now on, answers every INIT request with {"cmd":"INIT","data":<json>}
+// A command that cannot be carried out is reported on standard error.
 'use strict';
 
 const http = require('http');
@@ -46,7 +47,7 @@ io.on('connection', (socket) => {
   socket.on('disconnect', () => console.log('disconnect'));
 });
 
-readline.createInterface({ input: process.stdin }).on('line', (line) => {
+function onCommand(line) {
   const space = line.indexOf(' ');
   const command = space < 0 ? line : line.slice(0, space);
   const rest = space < 0 ? '' : line.slice(space + 1);
@@ -56,10 +57,21 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     initAnswer = JSON.parse(rest);
   } else if (command === 'raw') {
     const type = packetTypes[Number(rest[0])];
+    if (type === undefined) throw new Error('a raw frame begins with a packet type digit 0-6');
     for (const id of Object.keys(io.sockets.sockets)) io.sockets.sockets[id].conn.sendPacket(type, rest.slice(1));
   } else {
-    console.error('unknown command: ' + line);
+    throw new Error('unknown command');
+  }
+}
+
+// A bad command is reported on standard error and the server goes on.
+readline.createInterface({ input: process.stdin }).on('line', (line) => {
+  try {
+    onCommand(line);
+  } catch (e) {
+    console.error('error: ' + e.message + ': ' + line);
   }
 });
+process.on('uncaughtException', (e) => console.error('error: ' + e.message));
 
 server.listen(port, '127.0.0.1', () => console.log('listening'));
