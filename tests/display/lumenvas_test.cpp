@@ -117,12 +117,16 @@ char processState(pid_t pid) {
   return paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
-// killall finds the engine by the file's identity, and every test process
-// sees every other one's processes: each test gets an engine file of its own,
-// so that a server in one test never stops the engine of another.
+// killall finds the engine by the file's inode number alone, and every test
+// process sees every other one's processes: each test gets an engine file of
+// its own beside the built one, where inode numbers differ (in each test's
+// fresh /tmp they would all be the same), so that a server in one test never
+// stops the engine of another. The bind keeps the unlinked file alive.
 void installEngineStandIn() {
-  sandbox::writeFile("/tmp/mixcored", sandbox::readFile(MIXCORED_STANDIN), 0755);
-  sandbox::bindOver("/tmp/mixcored", "/usr/local/bin/mixcored");
+  std::string copy = std::string(MIXCORED_STANDIN) + "." + std::to_string(getpid());
+  sandbox::writeFile(copy, sandbox::readFile(MIXCORED_STANDIN), 0755);
+  sandbox::bindOver(copy, "/usr/local/bin/mixcored");
+  unlink(copy.c_str());
 }
 
 TEST_P(LumenvasOnScreen, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
