@@ -549,9 +549,12 @@ TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
 // Twenty taps in the bottom-right corner with nothing else in between: a
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
-TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
+// On X11 only: Weston's X11 back end passes pointer moves on late or at
+// places in between, which twenty taps in one spot make visible; touches
+// through Wayland are covered above.
+TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
-  Lumenvas lumenvas(GetParam());
+  Lumenvas lumenvas;
   sandbox::ProcessOptions withScript;
   withScript.environment = {"PATH=/tmp/bin:" + std::string(getenv("PATH"))};
   lumenvas.start(withScript);
@@ -559,8 +562,6 @@ TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
   ASSERT_EQ(lumenvas.waitForPixel(512, 300, white).at(512, 300), white);
 
   TouchClient client(lumenvas);
-  // GLFW on Wayland learns the pointer's place from motion, not from its entry.
-  pointer({"mousemove", "500", "300", "sleep", "0.1", "mousemove", "501", "300", "sleep", "0.1"});
   for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
   tap(client, 71, 10);  // starts the count again, as does the next one
   for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
