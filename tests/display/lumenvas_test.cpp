@@ -502,12 +502,10 @@ void pointer(const std::vector<std::string>& actions) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
-// Presses at (x, y) and lifts once the client has seen the press. The pause
-// lets Weston's X11 back end pass the move on before the press, as a touch
-// screen's contact point is known when it goes down.
+// Presses at (x, y) and lifts once the client has seen the press.
 void tap(TouchClient& client, int x, int y) {
   std::string at = std::to_string(x) + "_" + std::to_string(y);
-  pointer({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown", "1"});
+  pointer({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
   EXPECT_EQ(client.next(), "DOWN_" + at);
   pointer({"mouseup", "1"});
   EXPECT_EQ(client.next(), "UP_" + at);
@@ -517,8 +515,11 @@ void tap(TouchClient& client, int x, int y) {
 const std::vector<std::string> unheardTap{"mousemove", "300", "300", "mousedown", "1", "sleep", "0.2",
                                           "mouseup",   "1",   "sleep", "0.2"};
 
-TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
-  Lumenvas lumenvas(GetParam());
+// Touch tests run on X11 only: through Weston's X11 back end a pointer's
+// place arrives as if moved from (0, 0) until the compositor has caught up
+// with it, so the coordinates a test expects are not the ones delivered.
+TEST(Lumenvas, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
+  Lumenvas lumenvas;
   lumenvas.start();
   pointer(unheardTap);
   TouchClient oldest(lumenvas), next(lumenvas);
@@ -549,9 +550,6 @@ TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
 // Twenty taps in the bottom-right corner with nothing else in between: a
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
-// On X11 only: Weston's X11 back end passes pointer moves on late or at
-// places in between, which twenty taps in one spot make visible; touches
-// through Wayland are covered above.
 TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
   Lumenvas lumenvas;
@@ -572,10 +570,10 @@ TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
       << "fired before the twentieth tap in a row";
 
   size_t from = lumenvas.server->out().size();
-  pointer({"mousemove", "1000", "550", "sleep", "0.1", "mousedown", "1"});
+  pointer({"mousemove", "1000", "550", "mousedown", "1"});
   EXPECT_EQ(client.next(), "DOWN_1000_550");
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "Screen calibration gesture detected\n"));
-  // A compositor shows the swapped frame a moment later; the wait is 3 s.
+  // The swapped frame reaches the screen a moment later; the wait is 3 s.
   const Rgb green{0, 255, 0};
   Screenshot shot = lumenvas.waitForPixel(512, 300, green, 2s);
   std::string printedMeanwhile = lumenvas.server->out().substr(from);
