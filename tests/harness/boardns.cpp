@@ -4,7 +4,9 @@
 //           [--tmp DIR] -- command [args...]
 //
 // --mem binds a sparse stand-in over /dev/mem; --tmp DIR shows DIR as /tmp so
-// the caller can reach the program's pipes and markers from outside.
+// the caller can reach the program's pipes and markers from outside. /root is
+// a private layer: the marker files written there (by --file or by knobwire)
+// belong to the pretend board, not to this machine.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   }
 
   sandbox::enterPrivateBoard();
+  sandbox::makeWritable("/root");
   if (mem) sandbox::provideDevMem();
   for (auto& [path, text] : files) sandbox::writeFile(path, text);
   for (auto& path : removals) sandbox::removePath(path);
