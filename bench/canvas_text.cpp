@@ -14,6 +14,9 @@
 #include "calls.h"
 #include "dispatcher.h"
 #include "gl_backend.h"
+#include "graphics.h"
+#include "screen.h"
+#include "screen_size.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ std::string labelScreen(int& glyphs) {
 
 double drawOnce(CanvasContext& canvas, GLFWwindow* window, const rapidjson::Document& screen) {
   Clock::time_point start = Clock::now();
-  nvgBeginFrame(canvas.vg, 1024, 600, 1);
+  nvgBeginFrame(canvas.vg, screenWidth, screenHeight, 1);
   executeCommand(canvas, screen);
   nvgEndFrame(canvas.vg);
   glFinish();
@@ -80,20 +83,21 @@ double drawOnce(CanvasContext& canvas, GLFWwindow* window, const rapidjson::Docu
 }  // namespace
 
 int main() {
-  if (!glfwInit()) {
+  GlfwRunning glfw;
+  if (!glfw.ready) {
     fprintf(stderr, "canvas_text: no display (run bench/canvas.sh)\n");
     return 1;
   }
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  GLFWwindow* window = glfwCreateWindow(1024, 600, "bench", nullptr, nullptr);
-  glfwMakeContextCurrent(window);
+  // The display server's window; each run below brings up a renderer of its
+  // own on it, so that the first draw starts from an empty glyph atlas.
+  Screen screen;
+  if (screen.failure) return 1;
   glfwSwapInterval(0);
 
   int glyphs = 0;
   std::string text = labelScreen(glyphs);
-  rapidjson::Document screen;
-  screen.Parse(text.c_str());
+  rapidjson::Document labels;
+  labels.Parse(text.c_str());
 
   const int runs = 7;
   std::vector<double> registration, first, cached;
@@ -104,15 +108,13 @@ int main() {
     loadFonts(canvas);
     registerImages(canvas);
     registration.push_back(msSince(start));
-    first.push_back(drawOnce(canvas, window, screen));
-    for (int i = 0; i < 10; ++i) cached.push_back(drawOnce(canvas, window, screen));
+    first.push_back(drawOnce(canvas, screen.window, labels));
+    for (int i = 0; i < 10; ++i) cached.push_back(drawOnce(canvas, screen.window, labels));
     deleteRenderer(canvas.vg);
   }
   printf("renderer + 19 font names (14 files) + 20 pictures registered: median %.1f ms (%d runs)\n", median(registration), runs);
   printf("label screen: 120 labels, %d glyphs (360 distinct CJK)\n", glyphs);
   printf("first draw:  median %.2f ms, %.0f glyphs/s\n", median(first), glyphs / median(first) * 1000);
   printf("cached draw: median %.2f ms, %.0f glyphs/s\n", median(cached), glyphs / median(cached) * 1000);
-  glfwDestroyWindow(window);
-  glfwTerminate();
   return 0;
 }

@@ -18,6 +18,8 @@
 #include "dispatcher.h"
 #include "graphics.h"
 #include "mixer_frame.h"
+#include "screen.h"
+#include "screen_size.h"
 
 namespace {
 
@@ -113,11 +115,10 @@ double quantile(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 200;
-  if (!glfwInit()) return 1;
-  GLFWwindow* window = openWindow(false);
-  if (!window) return 1;
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(1);
+  GlfwRunning glfw;
+  if (!glfw.ready) return 1;
+  Screen screen;
+  if (screen.failure) return 1;
 
   // The geometry of each frame, as NanoVG tessellates it for lumenvas.
   CanvasContext canvas;
@@ -128,14 +129,14 @@ int main(int argc, char** argv) {
     MessageDocument document;
     const JsonValue& frame = document.parse(mixerFrame(i));
     triangles.clear();
-    nvgBeginFrame(canvas.vg, 1024, 600, 1);
+    nvgBeginFrame(canvas.vg, screenWidth, screenHeight, 1);
     for (const JsonValue& command : frame.GetArray())
       if (command["call"] != "drawFrame") executeCommand(canvas, command);
     nvgEndFrame(canvas.vg);
     geometry.push_back(triangles);
   }
 
-  glViewport(0, 0, 1024, 600);
+  glViewport(0, 0, screenWidth, screenHeight);
   glUseProgram(trivialProgram());
   GLuint buffer;
   glGenBuffers(1, &buffer);
@@ -150,12 +151,11 @@ int main(int argc, char** argv) {
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(frame.size() * sizeof(float)), frame.data(), GL_STREAM_DRAW);
     glClear(GL_COLOR_BUFFER_BIT);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(frame.size() / 2));
-    glfwSwapBuffers(window);
+    glfwSwapBuffers(screen.window);
     glFinish();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   double burst = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burstStart).count();
   printf("floor: %zu triangles per frame, %.2f ms/frame, median %.2f ms, p99 %.2f ms (%d frames)\n",
          geometry[0].size() / 6, burst / frames, quantile(ms, 0.5), quantile(ms, 0.99), frames);
-  glfwTerminate();
 }

@@ -13,15 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include <GLFW/glfw3.h>
-
-#include "calls.h"
 #include "frame_loop.h"
-#include "gl_backend.h"
 #include "graphics.h"
-#include "layers.h"
 #include "mixer_frame.h"
+#include "screen.h"
 #include "ui_frame.h"
+#include "wall_clock.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,21 +38,13 @@ int main(int argc, char** argv) {
   PipeReader pipe;
   pipe.open(path);
   int writer = open(path, O_WRONLY);
-  if (!glfwInit() || writer < 0) return 1;
-  GLFWwindow* window = openWindow(false);
-  if (!window) return 1;
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(1);
-  CanvasContext canvas;
-  canvas.vg = createRenderer();
-  if (!canvas.vg || !createLayers(canvas)) return 1;
-  loadFonts(canvas);
-  bindSurface(nullptr);
-  glViewport(0, 0, 1024, 600);
-  nvgBeginFrame(canvas.vg, 1024, 600, 1);
+  GlfwRunning glfw;
+  if (!glfw.ready || writer < 0) return 1;
+  Screen screen;
+  if (screen.failure) return 1;
 
   MessageQueue queue;
-  FrameLoop loop(canvas, window, false);
+  FrameLoop loop(screen.canvas, screen.window, false);
   loop.lastPresentMs = wallClockMs();
   std::mt19937 random(1);
 
@@ -78,9 +67,4 @@ int main(int argc, char** argv) {
   report("one UI frame (386 commands)", measure(uiFrame(3) + "\n"));
   report("one mixer frame", measure(mixerFrame(3) + "\n"));
   if (const char* extra = getenv("LATENCY_MESSAGE")) report(extra, measure(std::string(extra) + "\n"));
-
-  deleteSurface(canvas.ctxSurface);
-  deleteSurface(canvas.fctxSurface);
-  deleteRenderer(canvas.vg);
-  glfwTerminate();
 }

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <GLFW/glfw3.h>
-
-#include "calls.h"
 #include "frame_loop.h"
-#include "gl_backend.h"
 #include "graphics.h"
-#include "layers.h"
 #include "mixer_frame.h"
+#include "screen.h"
 
 namespace {
 
@@ -115,24 +111,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: lumenvas_screens OUTPUT_DIR\n");
     return 2;
   }
-  if (!glfwInit()) return 1;
-  GLFWwindow* window = openWindow(false);
-  if (!window) return 1;
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(1);
-  CanvasContext canvas;
-  canvas.vg = createRenderer();
-  if (!canvas.vg || !createLayers(canvas)) return 1;
-  loadFonts(canvas);
-  registerImages(canvas);
-  bindSurface(nullptr);
-  glViewport(0, 0, 1024, 600);
-  nvgBeginFrame(canvas.vg, 1024, 600, 1);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glDisable(GL_DITHER);
+  GlfwRunning glfw;
+  if (!glfw.ready) return 1;
+  Screen screen;
+  if (screen.failure) return 1;
 
-  FrameLoop loop(canvas, window, false);
+  FrameLoop loop(screen.canvas, screen.window, false);
   int index = 0;
   for (const Step& step : steps()) {
     MessageDocument document;
@@ -145,8 +129,4 @@ int main(int argc, char** argv) {
     writeScreen(argv[1] + std::string(name));
     printf("%s %s\n", name + 1, step.name);
   }
-  deleteSurface(canvas.ctxSurface);
-  deleteSurface(canvas.fctxSurface);
-  deleteRenderer(canvas.vg);
-  glfwTerminate();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "calls.h"
+#include "screen_size.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ bool limitedRect(const CallInput& in, float rect[4]) {
   rect[0] = arg(in, 0);
   rect[1] = arg(in, 1);
   rect[2] = arg(in, 2);
-  if (rect[2] > 1024) {
-    rect[3] = std::min(arg(in, 3), 600.0f);
-    rect[2] = 1024;
+  if (rect[2] > screenWidth) {
+    rect[3] = std::min(arg(in, 3), float(screenHeight));
+    rect[2] = screenWidth;
     return true;
   }
   rect[3] = arg(in, 3);
   if (rect[2] <= 0.01f) return false;
-  rect[3] = std::min(rect[3], 600.0f);
+  rect[3] = std::min(rect[3], float(screenHeight));
   return true;
 }
 
@@ -107,7 +108,7 @@ void arcCall(CanvasContext& canvas, const CallInput& in) {
 
 void rectCall(CanvasContext& canvas, const CallInput& in) {
   float x = arg(in, 0), y = arg(in, 1);
-  float w = std::min(arg(in, 2), 1024.0f), h = std::min(arg(in, 3), 600.0f);
+  float w = std::min(arg(in, 2), float(screenWidth)), h = std::min(arg(in, 3), float(screenHeight));
   canvas.clipRect[0] = x;
   canvas.clipRect[1] = y;
   canvas.clipRect[2] = w;
@@ -148,7 +149,8 @@ void fillRectCall(CanvasContext& canvas, const CallInput& in) {
 
 void strokeRectCall(CanvasContext& canvas, const CallInput& in) {
   float x = arg(in, 0), y = arg(in, 1);
-  float w = std::min(arg(in, 2), 1024.0f), h = std::min(arg(in, 3), 1024.0f);
+  // A stroked height is limited by the screen's width, not its height.
+  float w = std::min(arg(in, 2), float(screenWidth)), h = std::min(arg(in, 3), float(screenWidth));
   nvgBeginPath(canvas.vg);
   nvgRect(canvas.vg, x, y, w, h);
   nvgStroke(canvas.vg);

@@ -25,6 +25,8 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count);
 #undef glDrawArrays
 #pragma GCC diagnostic pop
 
+#include "screen_size.h"
+
 // What the renderer draws with. Gradients render in their start colour
 // (no gradient evaluation on the panel's GPU); image and layer texels are
 // taken as straight alpha, and nearly transparent ones are dropped so the
@@ -512,7 +514,9 @@ void waitForRenderer(NVGcontext* vg) {
 
 void rendererIdle(NVGcontext*) { extras.flushedBytes = 0; }
 
-NVGLUframebuffer* createSurface(NVGcontext* vg) { return nvgluCreateFramebuffer(vg, 1024, 600, NVG_IMAGE_NEAREST); }
+NVGLUframebuffer* createSurface(NVGcontext* vg) {
+  return nvgluCreateFramebuffer(vg, screenWidth, screenHeight, NVG_IMAGE_NEAREST);
+}
 
 int surfaceImage(const NVGLUframebuffer* surface) { return surface->image; }
 

@@ -36,7 +36,7 @@ void waitForRenderer(NVGcontext* vg);
 // Tells the count that GL has just finished everything (after a glFinish).
 void rendererIdle(NVGcontext* vg);
 
-// A 1024x600 RGBA framebuffer with a stencil buffer, nearest filtering.
+// A screen-sized RGBA framebuffer with a stencil buffer, nearest filtering.
 NVGLUframebuffer* createSurface(NVGcontext* vg);
 int surfaceImage(const NVGLUframebuffer* surface);
 // Null binds the window's own framebuffer (its name is read once).

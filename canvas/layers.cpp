@@ -6,13 +6,14 @@
 #include <GL/gl.h>
 
 #include "gl_backend.h"
+#include "screen_size.h"
 
 bool createLayers(CanvasContext& canvas) {
   canvas.ctxSurface = createSurface(canvas.vg);
   canvas.fctxSurface = createSurface(canvas.vg);
   if (!canvas.ctxSurface || !canvas.fctxSurface) return false;
-  canvas.ctxPaint = nvgImagePattern(canvas.vg, 0, 0, 1024, 600, 0, surfaceImage(canvas.ctxSurface), 1.0f);
-  canvas.fctxPaint = nvgImagePattern(canvas.vg, 0, 0, 1024, 600, 0, surfaceImage(canvas.fctxSurface), 1.0f);
+  canvas.ctxPaint = nvgImagePattern(canvas.vg, 0, 0, screenWidth, screenHeight, 0, surfaceImage(canvas.ctxSurface), 1.0f);
+  canvas.fctxPaint = nvgImagePattern(canvas.vg, 0, 0, screenWidth, screenHeight, 0, surfaceImage(canvas.fctxSurface), 1.0f);
   return true;
 }
 
@@ -42,7 +43,7 @@ void selectTarget(CanvasContext& canvas, bool addressesFctx) {
 static void fillWindowWith(NVGcontext* vg, NVGpaint paint) {
   nvgFillPaint(vg, paint);
   nvgBeginPath(vg);
-  nvgRect(vg, 0, 0, 1024, 600);
+  nvgRect(vg, 0, 0, screenWidth, screenHeight);
   nvgFill(vg);
 }
 

@@ -1,6 +1,5 @@
 #include "frame_loop.h"
 
-#include <chrono>
 #include <ctime>
 
 #include <GLFW/glfw3.h>
@@ -8,17 +7,14 @@
 #include "audio_engine.h"
 #include "gl_backend.h"
 #include "layers.h"
+#include "screen_size.h"
+#include "wall_clock.h"
 #include "watchdog.h"
 
 // What one pass takes in. A writer that sends faster than frames are drawn
 // is held back by the full pipe instead of growing the queue, and each pass
 // stays short enough to present.
 constexpr size_t maxPassBytes = 256u << 10;
-
-int64_t wallClockMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 FrameLoop::FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland)
     : canvas(canvas), window(window), isWayland(isWayland), document(std::make_shared<MessageDocument>()) {
@@ -32,7 +28,7 @@ static void rememberForReplay(FrameLoop& loop, const CommandEntry& entry) {
 }
 
 static void beginNextFrame(FrameLoop& loop) {
-  nvgBeginFrame(loop.canvas.vg, 1024, 600, 1);
+  nvgBeginFrame(loop.canvas.vg, screenWidth, screenHeight, 1);
   if (loop.isWayland && !loop.replayList.empty()) {
     for (const CommandEntry& entry : loop.replayList) {
       markAlive();

@@ -14,8 +14,6 @@
 
 struct GLFWwindow;
 
-int64_t wallClockMs();
-
 // Drawing work merged into one frame waits at this size for the renderer,
 // whose queue of unrasterised work would otherwise grow with every frame a
 // fast writer sends. Work a later full-screen fill makes invisible is

@@ -1,10 +1,12 @@
 #include "graphics.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include <GLFW/glfw3.h>
 
+#include "screen_size.h"
 #include "watchdog.h"
 
 static void sleepResumingAfterSignals(long nanoseconds) {
@@ -47,5 +49,19 @@ GLFWwindow* openWindow(bool isWayland) {
   // buffered and replays instead.
   glfwWindowHint(GLFW_DOUBLEBUFFER, isWayland ? GLFW_FALSE : GLFW_TRUE);
   glfwWindowHint(GLFW_REFRESH_RATE, 1);
-  return glfwCreateWindow(1024, 600, "QuenloGUI", glfwGetPrimaryMonitor(), nullptr);
+  return glfwCreateWindow(screenWidth, screenHeight, "QuenloGUI", glfwGetPrimaryMonitor(), nullptr);
+}
+
+static void printGlfwError(int code, const char* description) {
+  fprintf(stderr, "GLFW error %d: %s\n", code, description);
+}
+
+GlfwRunning::GlfwRunning(bool waitForDisplay) {
+  ready = waitForDisplay ? initGlfwWithRetries() : glfwInit();
+  // Only now: the failed attempts of a display still coming up are not errors.
+  if (ready) glfwSetErrorCallback(printGlfwError);
+}
+
+GlfwRunning::~GlfwRunning() {
+  if (ready) glfwTerminate();
 }

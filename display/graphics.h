@@ -6,8 +6,20 @@ struct GLFWwindow;
 // Up to 20 attempts, 500 ms apart, staying alive for the watchdog meanwhile.
 bool initGlfwWithRetries();
 
-// Sets the window hints and opens the 1024x600 full-screen window on the
+// Sets the window hints and opens the screen-sized full-screen window on the
 // primary monitor. Null on failure (GLFW's error callback says why).
 GLFWwindow* openWindow(bool isWayland);
 
 bool platformIsWayland();
+
+// GLFW for the life of the object, its errors printed as "GLFW error %d: %s"
+// on standard error. The display server waits for a display that may still
+// be coming up (initGlfwWithRetries); other programs try once.
+struct GlfwRunning {
+  explicit GlfwRunning(bool waitForDisplay = false);
+  ~GlfwRunning();
+  GlfwRunning(const GlfwRunning&) = delete;
+  GlfwRunning& operator=(const GlfwRunning&) = delete;
+
+  bool ready = false;
+};

@@ -5,7 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "frame_loop.h"
+#include "wall_clock.h"
 #include "websocket_server.h"
 
 static void sendEvent(const char* kind, const InputSample& sample) {

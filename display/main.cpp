@@ -1,149 +1,92 @@
 // The display server: claims the screen, then turns commands from the pipe
-// into frames until the window is asked to close.
+// and the WebSocket clients into frames until the window is asked to close.
 #include <csignal>
 #include <cstdio>
 
 #include <GLFW/glfw3.h>
 
 #include "audio_engine.h"
-#include "calls.h"
-#include "canvas_context.h"
 #include "frame_loop.h"
-#include "gl_backend.h"
 #include "graphics.h"
-#include "keys.h"
-#include "layers.h"
 #include "message_queue.h"
 #include "pipe_reader.h"
+#include "screen.h"
+#include "splash.h"
+#include "wall_clock.h"
 #include "watchdog.h"
 #include "websocket_server.h"
 
 namespace {
 
-// Every way out of main after the watchdog started also stops it.
+// The console is the service's log: lines go out in order with what the
+// screen shows, and a console nobody reads any more costs its lines, not the
+// screen.
+void startConsoleLog() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void announce(const char* line) {
+  puts(line);
+  fflush(stdout);
+}
+
+int fail(const char* message) {
+  fputs(message, stderr);
+  return -1;
+}
+
+// Each of these undoes its start on every way out of main.
 struct WatchdogRunning {
   WatchdogRunning() { startWatchdog(); }
   ~WatchdogRunning() { stopWatchdog(); }
 };
 
-void printGlfwError(int code, const char* description) { fprintf(stderr, "GLFW error %d: %s\n", code, description); }
+// Graphics start-up must not compete with the audio engine. The frame loop
+// lets it run again after its tenth pass; every way out does too.
+struct AudioEngineFrozen {
+  AudioEngineFrozen() {
+    markAlive();
+    freezeAudioEngine();
+  }
+  ~AudioEngineFrozen() { resumeAudioEngine(); }
+};
 
-void drawSplash(CanvasContext& canvas, GLFWwindow* window, int splash) {
-  NVGcontext* vg = canvas.vg;
-  int w = 0, h = 0;
-  nvgBeginFrame(vg, 1024, 600, 1);
-  nvgImageSize(vg, splash, &w, &h);
-  nvgSave(vg);
-  nvgShapeAntiAlias(vg, 0);
-  nvgBeginPath(vg);
-  nvgRect(vg, 0, 0, float(w), float(h));
-  nvgFillPaint(vg, nvgImagePattern(vg, 0, 0, float(w), float(h), 0, splash, 1));
-  nvgFill(vg);
-  nvgRestore(vg);
-  nvgEndFrame(vg);
-  glDisable(GL_DITHER);
-  glfwSwapBuffers(window);
-  glFinish();
-}
-
-int fail(const char* message) {
-  if (message) fputs(message, stderr);
-  resumeAudioEngine();
-  return -1;
-}
+struct ServerRunning {
+  explicit ServerRunning(MessageQueue& queue) { startServer(queue); }
+  ~ServerRunning() { stopServer(); }
+};
 
 }  // namespace
 
 int main() {
-  // The console is the service's log; keep it in order with what it shows.
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  // A console nobody reads any more costs its lines, not the screen.
-  signal(SIGPIPE, SIG_IGN);
-
+  startConsoleLog();
   keepDisplayPowered();
   MessageQueue queue;
   PipeReader pipe;
   pipe.open();
 
-  puts("Initialising graphics...");
-  fflush(stdout);
+  announce("Initialising graphics...");
   WatchdogRunning watchdog;
-
+  AudioEngineFrozen audioEngine;
+  GlfwRunning glfw(true);
+  if (!glfw.ready) return fail("Error: Failed to init OpenGL.\n");
   markAlive();
+  announce("Graphics initialised. Opening GUI...");
+  // Frozen again: waiting for a display can take seconds, in which the engine
+  // may have been started or let run from outside. Stopping a stopped engine
+  // changes nothing.
   freezeAudioEngine();
-  if (!initGlfwWithRetries()) return fail("Error: Failed to init OpenGL.\n");
+
+  Screen screen({.printContextStrings = true});
+  if (screen.failure) return fail(screen.failure);
+  ServerRunning server(queue);
+  showSplash(screen, "/etc/varostudio.png");
+  printf("Uses wayland: %s\n", screen.isWayland ? "yes" : "no");
 
   markAlive();
-  glfwSetErrorCallback(printGlfwError);
-  puts("Graphics initialised. Opening GUI...");
-  fflush(stdout);
-
-  bool isWayland = platformIsWayland();
-  freezeAudioEngine();
-  GLFWwindow* window = openWindow(isWayland);
-  markAlive();
-  if (!window) {
-    glfwTerminate();
-    return fail(nullptr);
-  }
-
-  CanvasContext canvas;
-  glfwSetWindowUserPointer(window, &canvas);
-  glfwSetKeyCallback(window, keyPressed);
-  glfwMakeContextCurrent(window);
-  printf("Context renderer string: \"%s\"\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  printf("Context vendor string: \"%s\"\n", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
-  fflush(stdout);
-
-  canvas.vg = createRenderer();
-  if (!canvas.vg) {
-    glfwTerminate();
-    return fail("Error: Could not init rasteriser.\n");
-  }
-  markAlive();
-  loadFonts(canvas);
-  registerImages(canvas);
-  int splash = nvgCreateImage(canvas.vg, "/etc/varostudio.png", NVG_IMAGE_GENERATE_MIPMAPS);
-
-  glfwSwapInterval(1);
-  glfwSetTime(0);
-  startServer(queue);
-
-  if (!createLayers(canvas)) {
-    stopServer();
-    deleteRenderer(canvas.vg);
-    glfwTerminate();
-    return fail("Error: Could not create the offscreen layers.\n");
-  }
-
-  markAlive();
-  bindSurface(nullptr);
-  nvgBeginFrame(canvas.vg, 1024, 600, 1);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glDisable(GL_DITHER);
-  if (splash > 0) drawSplash(canvas, window, splash);
-
-  markAlive();
-  bindSurface(nullptr);
-  canvas.renderTarget = RenderTarget::window;
-  int width = 0, height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  printf("Uses wayland: %s\n", isWayland ? "yes" : "no");
-
-  markAlive();
-  {
-    FrameLoop loop(canvas, window, isWayland);
-    loop.lastPresentMs = wallClockMs();
-    while (!glfwWindowShouldClose(window)) runPass(loop, pipe, queue);
-  }
-
-  stopServer();
-  deleteSurface(canvas.ctxSurface);
-  deleteSurface(canvas.fctxSurface);
-  deleteRenderer(canvas.vg);
-  glfwTerminate();
-  resumeAudioEngine();
+  FrameLoop loop(screen.canvas, screen.window, screen.isWayland);
+  loop.lastPresentMs = wallClockMs();
+  while (!glfwWindowShouldClose(screen.window)) runPass(loop, pipe, queue);
   return 0;
 }

@@ -1,22 +1,22 @@
 #include <gtest/gtest.h>
 
 #include "arguments.h"
-#include "test_screen.h"
+#include "gl_screen.h"
 
 namespace {
 
 // The pictures' own colour rule (assets/make_images.py): inside the two
 // rings, red follows x, green follows y, blue is the picture's own.
-Pixel pictureInside(int x, int y, int w, int h, int blue) { return {255 * x / (w - 1), 255 * y / (h - 1), blue}; }
+Rgb pictureInside(int x, int y, int w, int h, int blue) { return {255 * x / (w - 1), 255 * y / (h - 1), blue}; }
 
-const Pixel white{255, 255, 255};
+const Rgb white{255, 255, 255};
 
 std::string drawImage(const std::string& key, const std::string& numbers) {
   return R"({"call":"drawImage","args":[{"$key":")" + key + R"("},)" + numbers + "]}";
 }
 
 TEST(ImagesOnScreen, NaturalStretchedAndSqueezedSizes) {
-  TestScreen screen;
+  GlScreen screen;
   struct Case {
     const char* numbers;
     Box visible;  // the outermost ring is below a tenth of coverage and vanishes
@@ -44,13 +44,13 @@ TEST(ImagesOnScreen, NaturalStretchedAndSqueezedSizes) {
 }
 
 TEST(ImagesOnScreen, NaturalSizeDrawsTexelsExactlyAndDropsTheFaintEdge) {
-  TestScreen screen;
+  GlScreen screen;
   // Under a half global alpha: pictures take no global alpha.
   screen.frame(R"([{"call":"globalAlpha","args":[0.5]},)" + drawImage("QR", "10,20") + "]", white);
   EXPECT_EQ(white, screen.at(10, 20)) << "alpha 12 edge texel must be dropped";
   EXPECT_EQ(white, screen.at(100, 20));
   // The frame ring: (32, 32, 32) at alpha 128, blended in straight alpha.
-  Pixel frame = screen.at(11, 100);
+  Rgb frame = screen.at(11, 100);
   EXPECT_NEAR(16 + 127, frame.r, 2);
   for (auto [x, y] : {std::pair{2, 2}, {80, 5}, {150, 150}, {5, 155}}) {
     SCOPED_TRACE(testing::Message() << x << "," << y);
@@ -59,7 +59,7 @@ TEST(ImagesOnScreen, NaturalSizeDrawsTexelsExactlyAndDropsTheFaintEdge) {
 }
 
 TEST(ImagesOnScreen, NineArgumentsCutAnUnscaledWindowOutOfThePicture) {
-  TestScreen screen;
+  GlScreen screen;
   screen.frame(drawImage("FX", "100,0,999,999,10,10,50,50"), white);
   EXPECT_EQ((Box{10, 11, 60, 60}), screen.boundsOfOtherThan(white)) << "row 0 of the picture is its faint edge";
   for (auto [i, j] : {std::pair{0, 2}, {20, 20}, {49, 49}}) {
@@ -69,7 +69,7 @@ TEST(ImagesOnScreen, NineArgumentsCutAnUnscaledWindowOutOfThePicture) {
 }
 
 TEST(ImagesOnScreen, TinyWidthDrawsNothingButStillLearnsTheSize) {
-  TestScreen screen;
+  GlScreen screen;
   screen.frame("[" + drawImage("SM7B", "10,10,0.01,40") + "," + drawImage("FX", "0,0,0,0,10,10,0.005,40") + "]",
                white);
   EXPECT_EQ(0, screen.countOtherThan(white, 0, 0, 1024, 600));
@@ -78,7 +78,7 @@ TEST(ImagesOnScreen, TinyWidthDrawsNothingButStillLearnsTheSize) {
 }
 
 TEST(ImagesOnScreen, PalettePictureAndEveryKeyDecode) {
-  TestScreen screen;
+  GlScreen screen;
   struct Key {
     const char* key;
     int w, h;
@@ -100,7 +100,7 @@ TEST(ImagesOnScreen, PalettePictureAndEveryKeyDecode) {
   }
   // The palette picture: 64 steps of red, no green.
   screen.frame(drawImage("EZFX", "0,0"), white);
-  EXPECT_EQ((Pixel{(300 * 63 / 460) * 255 / 63, 0, 20}), screen.at(300, 5));
+  EXPECT_EQ((Rgb{(300 * 63 / 460) * 255 / 63, 0, 20}), screen.at(300, 5));
 }
 
 }  // namespace

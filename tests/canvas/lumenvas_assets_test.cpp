@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "process.h"
-#include "screen.h"
+#include "program_screen.h"
 
 namespace {
 

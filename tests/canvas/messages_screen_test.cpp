@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "arguments.h"
-#include "test_screen.h"
+#include "gl_screen.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::string echoing(const std::string& prefix, const std::string& command) {
 }
 
 TEST(MessagesOnScreen, EveryBadInputIsReportedAndTheNextCommandStillRuns) {
-  TestScreen screen;
+  GlScreen screen;
   const std::string grad3 = R"({"call":"fillStyle","args":[{"type":"lingrad","stops":[[0,"red"]],"rect":[0,0,1]}]})";
   const std::string noStops = R"({"call":"fillStyle","args":[{"type":"lingrad","stops":[],"rect":[0,0,1,1]}]})";
   const std::string number = R"({"call":"fillStyle","args":[5]})";
@@ -90,17 +90,17 @@ TEST(MessagesOnScreen, EveryBadInputIsReportedAndTheNextCommandStillRuns) {
 }
 
 TEST(MessagesOnScreen, RejectedStylesKeepTheOldOneButAnUnknownColourIsBlack) {
-  TestScreen screen;
+  GlScreen screen;
   const std::string fill = R"({"call":"fillRect","args":[0,0,50,50]})";
   for (const char* rejected : {R"(5)", R"(null)", R"({"type":"lingrad","stops":[],"rect":[]})"}) {
     SCOPED_TRACE(rejected);
     screen.frame(std::string(R"([{"call":"fillStyle","args":["red"]},{"call":"fillStyle","args":[)") + rejected +
                  "]}," + fill + "]");
-    EXPECT_EQ((Pixel{255, 0, 0}), screen.at(25, 25));
+    EXPECT_EQ((Rgb{255, 0, 0}), screen.at(25, 25));
   }
   screen.frame(R"([{"call":"fillStyle","args":["red"]},{"call":"fillStyle","args":["blue"]},)" + fill + "]",
                {0, 0, 255});
-  EXPECT_EQ((Pixel{0, 0, 0}), screen.at(25, 25));
+  EXPECT_EQ((Rgb{0, 0, 0}), screen.at(25, 25));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_screen.h"
+#include "gl_screen.h"
 
 namespace {
 
@@ -11,10 +11,10 @@ std::string fillRect(const std::string& style, int x, int y, int w, int h) {
 }
 
 TEST(StylesOnScreen, EveryColourFormFillsWithItsColour) {
-  TestScreen screen;
+  GlScreen screen;
   struct Case {
     const char* text;
-    Pixel expected;  // over a black window
+    Rgb expected;  // over a black window
   };
   const Case cases[] = {
       {"\"#FF8000\"", {255, 128, 0}}, {"\"00ff80\"", {0, 255, 128}}, {"\"#F80\"", {255, 136, 0}},
@@ -27,7 +27,7 @@ TEST(StylesOnScreen, EveryColourFormFillsWithItsColour) {
   screen.frame(commands + "]");
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].text);
-    Pixel got = screen.at(int(i) * 40 + 15, 15);
+    Rgb got = screen.at(int(i) * 40 + 15, 15);
     EXPECT_NEAR(cases[i].expected.r, got.r, 1);
     EXPECT_NEAR(cases[i].expected.g, got.g, 1);
     EXPECT_NEAR(cases[i].expected.b, got.b, 1);
@@ -35,18 +35,18 @@ TEST(StylesOnScreen, EveryColourFormFillsWithItsColour) {
 }
 
 TEST(StylesOnScreen, GradientFillsWithItsStartColourOnly) {
-  TestScreen screen;
+  GlScreen screen;
   screen.frame("[" +
                fillRect(R"({"type":"lingrad","stops":[[0,"#00FF00"],[0.5,"white"],[1,"#0000FF"]],"rect":[0,0,200,0]})",
                         0, 0, 200, 50) +
                "]");
-  EXPECT_EQ((Pixel{0, 255, 0}), screen.at(5, 25));
-  EXPECT_EQ((Pixel{0, 255, 0}), screen.at(195, 25));
+  EXPECT_EQ((Rgb{0, 255, 0}), screen.at(5, 25));
+  EXPECT_EQ((Rgb{0, 255, 0}), screen.at(195, 25));
   EXPECT_EQ(0, screen.countOtherThan({0, 255, 0}, 2, 2, 196, 46));
 }
 
 TEST(StylesOnScreen, EveryCompositingWordCopiesAlphaIncluded) {
-  TestScreen screen;
+  GlScreen screen;
   // Copy replaces the red underneath with the half-transparent green instead
   // of blending the two.
   for (const char* word : {"source-over", "destination-out", "xor", "lighter", "copy"}) {
@@ -54,7 +54,7 @@ TEST(StylesOnScreen, EveryCompositingWordCopiesAlphaIncluded) {
     screen.frame("[" + fillRect("\"red\"", 0, 0, 100, 100) +
                  R"(,{"call":"globalCompositeOperation","args":[")" + word + R"("]},)" +
                  fillRect("\"rgba(0,255,0,0.5)\"", 0, 0, 100, 100) + "]");
-    Pixel got = screen.at(50, 50);
+    Rgb got = screen.at(50, 50);
     EXPECT_EQ(0, got.r) << "source-over would have kept red under the green";
     EXPECT_NEAR(127, got.g, 1);
   }
@@ -77,14 +77,14 @@ std::string strokeLine(const std::string& cap, const std::string& join) {
 }
 
 TEST(StylesOnScreen, LineCapsAndJoinsShapeTheStrokeEnds) {
-  TestScreen screen;
-  const Pixel green{0, 255, 0}, black{0, 0, 0};
+  GlScreen screen;
+  const Rgb green{0, 255, 0}, black{0, 0, 0};
   struct Case {
     const char* cap;
     const char* join;
-    Pixel beyondStart;  // (95, 100): inside a square or round cap, outside a butt
-    Pixel capCorner;    // (92, 92): inside only a square cap
-    Pixel outerCorner;  // (208, 92): the corner of the join, cut by bevel and round
+    Rgb beyondStart;  // (95, 100): inside a square or round cap, outside a butt
+    Rgb capCorner;    // (92, 92): inside only a square cap
+    Rgb outerCorner;  // (208, 92): the corner of the join, cut by bevel and round
   };
   const Case cases[] = {
       {"butt", "miter", black, black, green},
@@ -104,15 +104,15 @@ TEST(StylesOnScreen, LineCapsAndJoinsShapeTheStrokeEnds) {
 }
 
 TEST(StylesOnScreen, StylesAreSavedRestoredAndResetEachFrame) {
-  TestScreen screen;
+  GlScreen screen;
   screen.frame(R"([{"call":"fillStyle","args":["red"]},{"call":"save"},{"call":"fillStyle","args":["#0000FF"]},)"
                R"({"call":"globalCompositeOperation","args":["copy"]},{"call":"restore"},)"
                R"j({"call":"fillRect","args":[0,0,50,50]},{"call":"fillStyle","args":["rgba(0,255,0,0.5)"]},)j"
                R"({"call":"fillRect","args":[0,0,50,50]}])");
-  EXPECT_EQ((Pixel{128, 127, 0}), screen.at(25, 25)) << "red, then green blended over it: source-over is back";
+  EXPECT_EQ((Rgb{128, 127, 0}), screen.at(25, 25)) << "red, then green blended over it: source-over is back";
   // A new frame starts from white fill, whatever the last one set.
   screen.frame(R"({"call":"fillRect","args":[0,0,50,50]})");
-  EXPECT_EQ((Pixel{255, 255, 255}), screen.at(25, 25));
+  EXPECT_EQ((Rgb{255, 255, 255}), screen.at(25, 25));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_screen.h"
+#include "gl_screen.h"
 
 namespace {
 
@@ -13,17 +13,17 @@ std::string textIn(const std::string& font, const std::string& text) {
 }
 
 struct Drawn {
-  std::vector<Pixel> pixels;
+  std::vector<Rgb> pixels;
   int lit;
 };
 
-Drawn draw(TestScreen& screen, const std::string& font, const std::string& text) {
+Drawn draw(GlScreen& screen, const std::string& font, const std::string& text) {
   screen.frame(textIn(font, text));
   return {screen.region(0, 0, 200, 120), screen.countOtherThan({0, 0, 0}, 0, 0, 200, 120)};
 }
 
 TEST(TextOnScreen, GlyphsComeFromTheFaceTheirChainNames) {
-  TestScreen screen;
+  GlScreen screen;
   struct Case {
     const char* what;
     std::string font, text;     // drawn through the chain
@@ -55,7 +55,7 @@ TEST(TextOnScreen, GlyphsComeFromTheFaceTheirChainNames) {
 }
 
 TEST(TextOnScreen, FacesWithoutFallbacksShowTheMissingGlyph) {
-  TestScreen screen;
+  GlScreen screen;
   // "Calibri 300" has no chain: the lightning bolt shows the face's own
   // missing-glyph box, the same as for any other code point it lacks.
   Drawn missing = draw(screen, "300 30px Calibri", R"(\u26a1)");
@@ -65,7 +65,7 @@ TEST(TextOnScreen, FacesWithoutFallbacksShowTheMissingGlyph) {
 }
 
 TEST(TextOnScreen, IconFontsDrawTheirCodePoints) {
-  TestScreen screen;
+  GlScreen screen;
   struct Case {
     const char* font;
     const char* text;
@@ -88,7 +88,7 @@ TEST(TextOnScreen, IconFontsDrawTheirCodePoints) {
 }
 
 TEST(TextOnScreen, UnknownFontDrawsNothingUntilAKnownOne) {
-  TestScreen screen;
+  GlScreen screen;
   std::string printed = screen.frame(R"([{"call":"fillStyle","args":["white"]},
       {"call":"font","args":["600 16px Nofamily"]},{"call":"fillText","args":["Hello",20,80]}])");
   EXPECT_EQ("Font not found: Nofamily 600\n", printed);
@@ -99,22 +99,22 @@ TEST(TextOnScreen, UnknownFontDrawsNothingUntilAKnownOne) {
 }
 
 TEST(TextOnScreen, NumbersAreDrawnAsTheirText) {
-  TestScreen screen;
+  GlScreen screen;
   screen.frame(R"([{"call":"fillStyle","args":["white"]},{"call":"font","args":["400 20px ProximaNova"]},
       {"call":"fillText","args":[12.5,20,80]}])");
-  std::vector<Pixel> number = screen.region(0, 0, 200, 120);
+  std::vector<Rgb> number = screen.region(0, 0, 200, 120);
   EXPECT_TRUE(number == draw(screen, "400 20px ProximaNova", "12.500000").pixels);
 }
 
 // Where "H" lands for each alignment, relative to its anchor (500, 300).
-Box drawH(TestScreen& screen, const std::string& alignCommands) {
+Box drawH(GlScreen& screen, const std::string& alignCommands) {
   screen.frame(R"([{"call":"fillStyle","args":["white"]},{"call":"font","args":["400 40px ProximaNova"]},)" +
                alignCommands + R"({"call":"fillText","args":["H",500,300]}])");
   return screen.boundsOfOtherThan({0, 0, 0});
 }
 
 TEST(TextOnScreen, AlignmentHalvesPersistAcrossFramesButNanoVgStartsAfresh) {
-  TestScreen screen;
+  GlScreen screen;
   Box plain = drawH(screen, "");
   EXPECT_NEAR(500, plain.left, 5);   // left
   EXPECT_NEAR(300, plain.bottom, 2);  // baseline

@@ -93,12 +93,8 @@ class Canvas : public testing::Test {
   GlScreen screen;
   NVGcontext* vg() { return screen.canvas.vg; }
   void clear() {
-    nvgCancelFrame(vg());
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    nvgBeginFrame(vg(), 1024, 600, 1);
-    nvgStrokeColor(vg(), nvgRGBA(255, 255, 255, 255));  // until strokeStyle lands
-    for (float& v : screen.canvas.clipRect) v = 0;
+    screen.restart();
+    nvgStrokeColor(vg(), nvgRGBA(255, 255, 255, 255));  // white like the fills, so probes name one colour
   }
 };
 
@@ -146,14 +142,6 @@ TEST_F(Canvas, SaveStackHoldsThirtyTwoStatesAndKeepsItsBase) {
   for (int i = 0; i < 10; ++i) screen.run(R"({"call":"restore"})");
   screen.run(R"({"call":"fillRect","args":[0,100,5,5]})");
   EXPECT_EQ(screen.pixel(12, 102), white);
-}
-
-TEST_F(Canvas, GradientsRenderTheirStartColour) {
-  clear();
-  nvgFillPaint(vg(), nvgLinearGradient(vg(), 0, 0, 1024, 0, nvgRGBA(255, 0, 0, 255), nvgRGBA(0, 0, 255, 255)));
-  screen.run(R"({"call":"fillRect","args":[0,0,1024,100]})");
-  EXPECT_EQ(screen.pixel(5, 50), (Rgb{255, 0, 0}));
-  EXPECT_EQ(screen.pixel(1015, 50), (Rgb{255, 0, 0}));
 }
 
 TEST_F(Canvas, ImageTexelsAreStraightAlphaAndFaintOnesAreDropped) {

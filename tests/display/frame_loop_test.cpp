@@ -4,6 +4,7 @@
 #include "frame_loop.h"
 #include "gl_backend.h"
 #include "gl_screen.h"
+#include "wall_clock.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "calibration.h"
-#include "frame_loop.h"
 #include "gl_screen.h"
 #include "input.h"
 #include "layers.h"
 #include "sandbox.h"
+#include "wall_clock.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "process.h"
 #include "sandbox.h"
-#include "screen.h"
+#include "program_screen.h"
 #include "ws_client.h"
 
 namespace {

@@ -9,7 +9,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include "calls.h"
 #include "gl_backend.h"
 #include "gl_screen.h"
 #include "layers.h"
@@ -112,20 +111,12 @@ std::string rgba(const std::vector<unsigned char>& pixels, size_t at) {
 class QuickRendering : public testing::Test {
  protected:
   GlScreen screen;
-  QuickRendering() {
-    loadFonts(screen.canvas);
-    registerImages(screen.canvas);
-  }
 
   std::vector<unsigned char> draw(const PaintCase& row, RendererOptions options) {
     CanvasContext& canvas = screen.canvas;
     NVGcontext* vg = canvas.vg;
     setRendererOptions(vg, options);
-    nvgCancelFrame(vg);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    nvgBeginFrame(vg, 1024, 600, 1);
-    for (float& v : canvas.clipRect) v = 0;
+    screen.restart();
     if (row.overBusyPicture) screen.run(busyPicture());
     screen.run(row.commands);
     if (row.direct) row.direct(vg, canvas);

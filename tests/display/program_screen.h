@@ -1,4 +1,4 @@
-// A private screen for display tests: Xvfb on :0 inside the test's own
+// The screens whole-program tests run on: Xvfb inside the test's own
 // namespaces, drawn by Mesa's software rasteriser, and for Wayland a Weston
 // compositor nested in it.
 #pragma once
@@ -18,8 +18,9 @@ struct Rgb {
 };
 std::ostream& operator<<(std::ostream& out, const Rgb& c);
 
-// Starts Xvfb 1024x600x24 and points DISPLAY at it; the server lives as long
-// as the returned process.
+// Starts Xvfb 1024x600x24 on a display of its own and points DISPLAY at it;
+// the server lives as long as the returned process or the test process,
+// whichever ends first.
 std::unique_ptr<sandbox::Process> startXvfb();
 
 // The screens a whole-program test runs lumenvas on: as a client of Xvfb, or

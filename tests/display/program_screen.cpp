@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "program_screen.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -15,16 +15,22 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 }
 
 std::unique_ptr<sandbox::Process> startXvfb() {
-  setenv("DISPLAY", ":0", 1);
+  // /tmp is private to the case, so the display numbers are ours alone. A
+  // killed server leaves its lock behind, so each screen of one process gets
+  // a number of its own.
+  static int displayNumber = -1;
+  std::string display = ":" + std::to_string(++displayNumber);
+  std::string socket = "/tmp/.X11-unix/X" + std::to_string(displayNumber);
+  setenv("DISPLAY", display.c_str(), 1);
   mkdir("/tmp/xdg", 0700);
   setenv("XDG_RUNTIME_DIR", "/tmp/xdg", 1);
   // Dies with the test process even when that is killed or aborts.
   auto xvfb = std::make_unique<sandbox::Process>(std::vector<std::string>{
-      "setpriv", "--pdeathsig", "KILL", "Xvfb", ":0", "-screen", "0", "1024x600x24", "-nolisten", "tcp"});
+      "setpriv", "--pdeathsig", "KILL", "Xvfb", display, "-screen", "0", "1024x600x24", "-nolisten", "tcp"});
   struct stat st;
-  for (int i = 0; i < 200 && stat("/tmp/.X11-unix/X0", &st) != 0; ++i)
+  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_EQ(stat("/tmp/.X11-unix/X0", &st), 0) << "Xvfb did not start: " << xvfb->err();
+  EXPECT_EQ(stat(socket.c_str(), &st), 0) << "Xvfb did not start: " << xvfb->err();
   return xvfb;
 }
 
