@@ -62,7 +62,8 @@ void textAlignCall(CanvasContext&, const CallInput&);
 void textBaselineCall(CanvasContext&, const CallInput&);
 void fillTextCall(CanvasContext&, const CallInput&);
 
-// Pictures (images.cpp). registerImages runs once at start-up.
+// Pictures (image_calls.cpp). registerImages (image_registry.cpp) runs once
+// at start-up.
 void registerImages(CanvasContext&);
 void drawImageCall(CanvasContext&, const CallInput&);
 void drawSVGCall(CanvasContext&, const CallInput&);
