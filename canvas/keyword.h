@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -20,4 +21,13 @@ inline const Keyword* findKeyword(std::span<const Keyword> table, std::string_vi
   for (const Keyword& k : table)
     if (k.hash == hash && k.word == word) return &k;
   return nullptr;
+}
+
+// The keyword the call's first argument names, or null after printing
+// "Invalid <call>: <word>".
+inline const Keyword* keywordArgument(std::span<const Keyword> table, const JsonValue& args, const char* call) {
+  std::string_view word = gets(args, 0);
+  const Keyword* k = findKeyword(table, word);
+  if (!k) std::printf("Invalid %s: %.*s\n", call, int(word.size()), word.data());
+  return k;
 }

@@ -72,25 +72,14 @@ void strokeStyleCall(CanvasContext& canvas, const CallInput& in) {
 }
 
 void globalCompositeOperationCall(CanvasContext& canvas, const CallInput& in) {
-  std::string_view word = gets(in.args, 0);
-  if (const Keyword* k = findKeyword(compositeWords, word))
+  if (const Keyword* k = keywordArgument(compositeWords, in.args, "globalCompositeOperation"))
     nvgGlobalCompositeOperation(canvas.vg, k->value);
-  else
-    std::printf("Invalid globalCompositeOperation: %.*s\n", int(word.size()), word.data());
 }
 
 void lineCapCall(CanvasContext& canvas, const CallInput& in) {
-  std::string_view word = gets(in.args, 0);
-  if (const Keyword* k = findKeyword(lineCaps, word))
-    nvgLineCap(canvas.vg, k->value);
-  else
-    std::printf("Invalid lineCap: %.*s\n", int(word.size()), word.data());
+  if (const Keyword* k = keywordArgument(lineCaps, in.args, "lineCap")) nvgLineCap(canvas.vg, k->value);
 }
 
 void lineJoinCall(CanvasContext& canvas, const CallInput& in) {
-  std::string_view word = gets(in.args, 0);
-  if (const Keyword* k = findKeyword(lineJoins, word))
-    nvgLineJoin(canvas.vg, k->value);
-  else
-    std::printf("Invalid lineJoin: %.*s\n", int(word.size()), word.data());
+  if (const Keyword* k = keywordArgument(lineJoins, in.args, "lineJoin")) nvgLineJoin(canvas.vg, k->value);
 }

@@ -46,23 +46,15 @@ void fillTextCall(CanvasContext& canvas, const CallInput& in) {
 // The two halves are remembered beside NanoVG, so the first alignment call of
 // a frame brings back the other half from earlier frames too.
 void textAlignCall(CanvasContext& canvas, const CallInput& in) {
-  std::string_view word = gets(in.args, 0);
-  const Keyword* k = findKeyword(horizontalWords, word);
-  if (!k) {
-    std::printf("Invalid textAlign: %.*s\n", int(word.size()), word.data());
-    return;
-  }
+  const Keyword* k = keywordArgument(horizontalWords, in.args, "textAlign");
+  if (!k) return;
   canvas.textAlignH = k->value;
   nvgTextAlign(canvas.vg, canvas.textAlignH | canvas.textAlignV);
 }
 
 void textBaselineCall(CanvasContext& canvas, const CallInput& in) {
-  std::string_view word = gets(in.args, 0);
-  const Keyword* k = findKeyword(verticalWords, word);
-  if (!k) {
-    std::printf("Invalid textBaseline: %.*s\n", int(word.size()), word.data());
-    return;
-  }
+  const Keyword* k = keywordArgument(verticalWords, in.args, "textBaseline");
+  if (!k) return;
   canvas.textAlignV = k->value;
   nvgTextAlign(canvas.vg, canvas.textAlignH | canvas.textAlignV);
 }
