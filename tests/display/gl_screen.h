@@ -42,7 +42,7 @@ struct GlScreen {
   Rgb at(int x, int y) const;
   std::vector<Rgb> region(int x, int y, int w, int h) const;
   // The smallest box holding every pixel that is not `background`; an empty
-  // frame gives {1024, 600, -1, -1}.
+  // frame gives {screenWidth, screenHeight, -1, -1}.
   Box boundsOfOtherThan(Rgb background) const;
   // How many pixels of the rectangle differ from `colour`.
   int countOtherThan(Rgb colour, int x, int y, int w, int h) const;

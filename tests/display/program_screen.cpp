@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "screen_size.h"
+
 using namespace std::chrono_literals;
 
 std::ostream& operator<<(std::ostream& out, const Rgb& c) {
@@ -24,9 +26,10 @@ std::unique_ptr<sandbox::Process> startXvfb() {
   setenv("DISPLAY", display.c_str(), 1);
   mkdir("/tmp/xdg", 0700);
   setenv("XDG_RUNTIME_DIR", "/tmp/xdg", 1);
+  std::string size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
   // Dies with the test process even when that is killed or aborts.
   auto xvfb = std::make_unique<sandbox::Process>(std::vector<std::string>{
-      "setpriv", "--pdeathsig", "KILL", "Xvfb", display, "-screen", "0", "1024x600x24", "-nolisten", "tcp"});
+      "setpriv", "--pdeathsig", "KILL", "Xvfb", display, "-screen", "0", size, "-nolisten", "tcp"});
   struct stat st;
   for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -46,14 +49,15 @@ ProgramScreen::ProgramScreen(ScreenKind kind) : kind(kind), xvfb(startXvfb()) {
   if (kind != ScreenKind::wayland) return;
   weston = std::make_unique<sandbox::Process>(std::vector<std::string>{
       "setpriv", "--pdeathsig", "KILL", "weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so",
-      "--no-config", "--width=1024", "--height=600", std::string("--socket=") + waylandSocket});
+      "--no-config", "--width=" + std::to_string(screenWidth), "--height=" + std::to_string(screenHeight),
+      std::string("--socket=") + waylandSocket});
   std::string socket = std::string("/tmp/xdg/") + waylandSocket;
   struct stat st;
   for (int i = 0; i < 600 && stat(socket.c_str(), &st) != 0 && weston->running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(stat(socket.c_str(), &st), 0) << "Weston did not start: " << weston->err();
   // Weston draws the pointer into its output: keep it out of the way.
-  sandbox::runProcess({"xdotool", "mousemove", "1023", "599"});
+  sandbox::runProcess({"xdotool", "mousemove", std::to_string(screenWidth - 1), std::to_string(screenHeight - 1)});
 }
 
 std::vector<std::string> ProgramScreen::clientEnvironment() const {
@@ -76,7 +80,7 @@ void ProgramScreen::askToClose(const std::string& title) {
 }
 
 Rgb Screenshot::at(int x, int y) const {
-  size_t i = (size_t(y) * 1024 + size_t(x)) * 3;
+  size_t i = (size_t(y) * screenWidth + size_t(x)) * 3;
   if (i + 2 >= rgb.size()) return {-1, -1, -1};
   return {uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])};
 }
@@ -84,6 +88,6 @@ Rgb Screenshot::at(int x, int y) const {
 Screenshot takeScreenshot() {
   auto shot = sandbox::runProcess({"import", "-window", "root", "-depth", "8", "rgb:-"});
   EXPECT_EQ(shot.exitCode, 0) << shot.err;
-  EXPECT_EQ(shot.out.size(), 1024u * 600 * 3);
+  EXPECT_EQ(shot.out.size(), size_t(screenWidth) * screenHeight * 3);
   return {shot.out};
 }

@@ -18,14 +18,14 @@ struct Rgb {
 };
 std::ostream& operator<<(std::ostream& out, const Rgb& c);
 
-// Starts Xvfb 1024x600x24 on a display of its own and points DISPLAY at it;
-// the server lives as long as the returned process or the test process,
-// whichever ends first.
+// Starts a screen-sized Xvfb (24 bits) on a display of its own and points
+// DISPLAY at it; the server lives as long as the returned process or the test
+// process, whichever ends first.
 std::unique_ptr<sandbox::Process> startXvfb();
 
 // The screens a whole-program test runs lumenvas on: as a client of Xvfb, or
-// of Weston (X11 back end, one 1024x600 output covering the Xvfb screen, kiosk
-// shell). Either way the pixels are read from Xvfb and pointer input given
+// of Weston (X11 back end, one screen-sized output covering the Xvfb screen,
+// kiosk shell). Either way the pixels are read from Xvfb and pointer input given
 // there (xdotool) reaches the program, through the compositor on Wayland.
 // Weston's headless back end has no seat, and GLFW cannot start without one.
 enum class ScreenKind { x11, wayland };
@@ -50,7 +50,7 @@ struct ProgramScreen {
 
 // The X screen as the viewer sees it, captured from outside the program.
 struct Screenshot {
-  std::string rgb;  // 1024 * 600 * 3 bytes, top row first
+  std::string rgb;  // screenWidth * screenHeight * 3 bytes, top row first
   Rgb at(int x, int y) const;
 };
 Screenshot takeScreenshot();
