@@ -1,4 +1,4 @@
-// Claiming the screen: GLFW, the full-screen window and its GL context.
+// GLFW and the window: what Screen (screen.h) opens the screen with.
 #pragma once
 
 struct GLFWwindow;
