@@ -12,8 +12,10 @@ bool createLayers(CanvasContext& canvas) {
   canvas.ctxSurface = createSurface(canvas.vg);
   canvas.fctxSurface = createSurface(canvas.vg);
   if (!canvas.ctxSurface || !canvas.fctxSurface) return false;
-  canvas.ctxPaint = nvgImagePattern(canvas.vg, 0, 0, screenWidth, screenHeight, 0, surfaceImage(canvas.ctxSurface), 1.0f);
-  canvas.fctxPaint = nvgImagePattern(canvas.vg, 0, 0, screenWidth, screenHeight, 0, surfaceImage(canvas.fctxSurface), 1.0f);
+  canvas.ctxPaint =
+      nvgImagePattern(canvas.vg, 0, 0, screenWidth, screenHeight, 0, surfaceImage(canvas.ctxSurface), 1.0f);
+  canvas.fctxPaint =
+      nvgImagePattern(canvas.vg, 0, 0, screenWidth, screenHeight, 0, surfaceImage(canvas.fctxSurface), 1.0f);
   return true;
 }
 
