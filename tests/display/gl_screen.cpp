@@ -44,7 +44,7 @@ bool startXAndGlfw() {
 
 }  // namespace
 
-GlScreen::GlScreen() : screen((startXAndGlfw(), ScreenOptions{})), canvas(screen.canvas), window(screen.window) {
+GlScreen::GlScreen() : glfwOnXvfb(startXAndGlfw()), canvas(screen.canvas), window(screen.window) {
   if (screen.failure) throw std::runtime_error(std::string("no screen: ") + screen.failure);
 }
 

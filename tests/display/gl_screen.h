@@ -47,7 +47,7 @@ struct GlScreen {
   // How many pixels of the rectangle differ from `colour`.
   int countOtherThan(Rgb colour, int x, int y, int w, int h) const;
 
-  std::unique_ptr<sandbox::Process> xvfb;
+  bool glfwOnXvfb;  // the process's Xvfb and GLFW, up before the screen
   Screen screen;
   CanvasContext& canvas;
   GLFWwindow* window;
