@@ -199,8 +199,10 @@ def main():
             shutil.copyfile(os.path.join(webfonts, font["npm"]), out)
         elif "extract" in font:
             extractFace(out, font["extract"], font["face"], font.get("dropHangul", False))
-        else:
+        elif font["draw"] in DRAWN:
             drawnFont(out, font["draw"], DRAWN[font["draw"]](), ["blank"])
+        else:
+            sys.exit("make_fonts.py: no shapes for the drawn family %s" % font["draw"])
 
 
 if __name__ == "__main__":

@@ -47,6 +47,8 @@ def check(manifest):
             raise ManifestError("font %s needs exactly one of %s" % (font["file"], ", ".join(SOURCES)))
         if sources[0] in ("copy", "extract") and "package" not in font:
             raise ManifestError("font %s: which package has %s?" % (font["file"], font[sources[0]]))
+        if sources[0] == "extract" and "face" not in font:
+            raise ManifestError("font %s: which face of %s?" % (font["file"], font["extract"]))
     for picture in pictures:
         if picture["width"] < 2 or picture["height"] < 2:
             raise ManifestError("picture %s: smaller than its frame" % picture["file"])

@@ -32,6 +32,7 @@ class Manifest(unittest.TestCase):
             ("font icons.ttf is embedded but never registered", lambda m: m["registry"].pop(3)),
             ("needs exactly one of", lambda m: m["font"][0].update(npm="x.ttf")),
             ("which package", lambda m: m["font"][0].pop("package")),
+            ("which face", lambda m: m["font"][8].pop("face")),
             ("no height", lambda m: m["picture"][0].pop("height")),
             ("smaller than its frame", lambda m: m["picture"][0].update(width=1)),
             ("only letters", lambda m: m["picture"][0].update(file='a"b.png')),
