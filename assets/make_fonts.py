@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Builds the fourteen font files the display server embeds.
+"""Builds the font files the display server embeds, as assets/manifest.toml
+lists them.
 
     make_fonts.py OUTDIR WEBFONTS_DIR
 
@@ -18,29 +19,7 @@ from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 
-MONTSERRAT = "/usr/share/fonts/opentype/montserrat"
-MATERIAL = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"
-NOTO = "/usr/share/fonts/opentype/noto"
-
-# Face indices inside the Noto Sans CJK collections.
-NOTO_KR = 1
-NOTO_SC = 2
-
-COPIED = [
-    ("Proxima Nova Light.otf", MONTSERRAT + "/Montserrat-Light.otf"),
-    ("Proxima Nova Regular.otf", MONTSERRAT + "/Montserrat-Regular.otf"),
-    ("Proxima Nova Semibold.otf", MONTSERRAT + "/Montserrat-SemiBold.otf"),
-    ("MaterialIcons.ttf", MATERIAL),
-]
-
-EXTRACTED = [
-    ("NotoSans-Light.otf", NOTO + "/NotoSansCJK-Light.ttc", NOTO_SC),
-    ("NotoSans-Regular.otf", NOTO + "/NotoSansCJK-Regular.ttc", NOTO_SC),
-    ("NotoSans-Medium.otf", NOTO + "/NotoSansCJK-Medium.ttc", NOTO_SC),
-    ("NotoSansKR-Light.otf", NOTO + "/NotoSansCJK-Light.ttc", NOTO_KR),
-    ("NotoSansKR-Regular.otf", NOTO + "/NotoSansCJK-Regular.ttc", NOTO_KR),
-    ("NotoSansKR-Medium.otf", NOTO + "/NotoSansCJK-Medium.ttc", NOTO_KR),
-]
+import manifest
 
 UPM = 1000
 ASCENT = 800
@@ -203,19 +182,27 @@ def extractFace(out, collection, index, dropHangul):
     font.save(out)
 
 
+# The drawn fonts, by the family name the manifest gives them.
+DRAWN = {"SvgIcons": iconShapes, "Fallback": fallbackShapes}
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: make_fonts.py OUTDIR WEBFONTS_DIR")
     outdir, webfonts = sys.argv[1], sys.argv[2]
     os.makedirs(outdir, exist_ok=True)
-    sources = COPIED + [("fa-regular-400.ttf", webfonts + "/fa-regular-400.ttf"),
-                        ("fa-solid-900.ttf", webfonts + "/fa-solid-900.ttf")]
-    for name, source in sources:
-        shutil.copyfile(source, os.path.join(outdir, name))
-    for name, collection, index in EXTRACTED:
-        extractFace(os.path.join(outdir, name), collection, index, index == NOTO_SC)
-    drawnFont(os.path.join(outdir, "icons.ttf"), "SvgIcons", iconShapes(), ["blank"])
-    drawnFont(os.path.join(outdir, "fallback.ttf"), "Fallback", fallbackShapes(), ["blank"])
+    for font in manifest.load()["font"]:
+        out = os.path.join(outdir, font["file"])
+        if "copy" in font:
+            shutil.copyfile(font["copy"], out)
+        elif "npm" in font:
+            shutil.copyfile(os.path.join(webfonts, font["npm"]), out)
+        elif "extract" in font:
+            extractFace(out, font["extract"], font["face"], font.get("dropHangul", False))
+        elif font["draw"] in DRAWN:
+            drawnFont(out, font["draw"], DRAWN[font["draw"]](), ["blank"])
+        else:
+            sys.exit("make_fonts.py: no shapes for the drawn family %s" % font["draw"])
 
 
 if __name__ == "__main__":

@@ -11,30 +11,25 @@
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
-#include "process.h"
-#include "sandbox.h"
+#include "bridge_bench.h"
 
 using namespace std::chrono_literals;
+
+using bridgeBench::drainForever;
 
 namespace {
 
 const std::string statusConnected = "frame 42[\"message\",{\"btStatus\":2,\"bt\":1}]\t";
 const std::string statusOn = "frame 42[\"message\",{\"btStatus\":1,\"bt\":0}]\t";
 const std::string statusOff = "frame 42[\"message\",{\"btStatus\":0,\"bt\":0}]\t";
-
-int64_t monotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 size_t occurrences(sandbox::Process& server, const std::string& text) {
   size_t count = 0;
@@ -62,14 +57,6 @@ bool waitForCount(sandbox::Process& server, const std::string& prefix, size_t co
     std::this_thread::sleep_for(2ms);
   }
   return true;
-}
-
-void drainForever(int fd) {
-  std::thread([fd] {
-    char buffer[4096];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-  }).detach();
 }
 
 struct Usage {
@@ -121,10 +108,59 @@ void printIdle(const char* what, const std::vector<Usage>& rounds) {
          rounds.size());
 }
 
-sandbox::Process startBridge(const char* knobwire, const sandbox::Pty& surface) {
-  sandbox::ProcessOptions options;
-  options.environment = {"GD32_TTY=" + surface.slave};
-  return sandbox::Process({knobwire}, options);
+constexpr int rounds = 3;
+constexpr auto roundLength = 5s;
+
+// The baseline: the Bluetooth thread ends at once without its port.
+bool measureWithoutPort(const char* knobwire, const sandbox::Pty& surface, std::vector<Usage>& absent) {
+  std::unique_ptr<sandbox::Process> bridge = bridgeBench::startBridge(knobwire, surface);
+  if (!bridge->waitForOutput("Error opening BT UART", 10s, true)) return false;
+  std::this_thread::sleep_for(1s);
+  for (int i = 0; i < rounds; ++i) absent.push_back(measureIdle(bridge->pid(), roundLength));
+  bridge->sendSignal(SIGTERM);
+  bridge->wait(5s);
+  return true;
+}
+
+// Off and on in alternating rounds; ends with Bluetooth off.
+bool measureOffAndOn(sandbox::Process& server, sandbox::Process& bridge, std::vector<Usage>& off,
+                     std::vector<Usage>& on) {
+  for (int i = 0; i < rounds; ++i) {
+    off.push_back(measureIdle(bridge.pid(), roundLength));
+    server.writeInput("emit {\"settings.bt.enabled\":1}\n");
+    if (!waitForCount(server, statusOn, size_t(i + 1), 10s)) return false;
+    on.push_back(measureIdle(bridge.pid(), roundLength));
+    server.writeInput("emit {\"settings.bt.enabled\":0}\n");
+    if (!waitForCount(server, statusOff, size_t(i + 1), 10s)) return false;
+  }
+  return true;
+}
+
+// Switches Bluetooth on and prints how long the module's status replies take
+// to reach the server, written at random gaps.
+bool measureStatusReplies(sandbox::Process& server, int module) {
+  server.writeInput("emit {\"settings.bt.enabled\":1}\n");
+  if (!waitForCount(server, statusOn, rounds + 1, 10s)) return false;
+  constexpr int replies = 200;
+  const std::string reply("\xA5\x05\x1B\x01\x00\xDE\x5A", 7);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> gap(50, 350);
+  std::vector<double> latencies;
+  for (int i = 0; i < replies; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+    int64_t written = bridgeBench::monotonicNs();
+    if (write(module, reply.data(), reply.size()) != ssize_t(reply.size())) return false;
+    if (!waitForCount(server, statusConnected, size_t(i + 1), 5s)) {
+      fprintf(stderr, "no status message for reply %d\n", i);
+      return false;
+    }
+    latencies.push_back(double(stamps(server, statusConnected)[size_t(i)] - written) / 1e6);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  printf("status reply to server message: median %.1f ms, p99 %.1f ms, min %.1f ms, max %.1f ms (%d replies)\n",
+         latencies[latencies.size() / 2], latencies[size_t(0.99 * double(latencies.size()))], latencies.front(),
+         latencies.back(), replies);
+  return true;
 }
 
 }  // namespace
@@ -134,74 +170,28 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: bt_figures KNOBWIRE SIM_DIR\n");
     return 2;
   }
-  sandbox::enterPrivateBoard();
-  sandbox::provideDevMem();
+  sandbox::Pty surface = bridgeBench::enterBoard();
   sandbox::makeWritable("/root");
-  sandbox::writeFile("/tmp/.bt-was-disabled-startup", "1");
-  sandbox::Pty surface = sandbox::openPty();
   drainForever(surface.master);
-
-  sandbox::ProcessOptions serverOptions;
-  serverOptions.keepStdinOpen = true;
-  sandbox::Process server({"node", std::string(argv[2]) + "/mixer_server.js", "--stamp"}, serverOptions);
-  if (!server.waitForOutput("listening\n", 10s)) return 1;
-  constexpr int rounds = 3;
-  constexpr auto roundLength = 5s;
-
-  // The baseline: the Bluetooth thread ends at once without its port.
-  std::vector<Usage> absent;
-  {
-    sandbox::Process bridge = startBridge(argv[1], surface);
-    if (!bridge.waitForOutput("Error opening BT UART", 10s, true)) return 1;
-    std::this_thread::sleep_for(1s);
-    for (int i = 0; i < rounds; ++i) absent.push_back(measureIdle(bridge.pid(), roundLength));
-    bridge.sendSignal(SIGTERM);
-    bridge.wait(5s);
-  }
+  std::unique_ptr<sandbox::Process> server = bridgeBench::startStampingServer(argv[2]);
+  if (!server) return 1;
+  std::vector<Usage> absent, off, on;
+  if (!measureWithoutPort(argv[1], surface, absent)) return 1;
 
   sandbox::Pty module = sandbox::openPty();
   sandbox::bindOver(module.slave, "/dev/ttyS1");
   drainForever(module.master);
-  sandbox::Process bridge = startBridge(argv[1], surface);
+  std::unique_ptr<sandbox::Process> bridge = bridgeBench::startBridge(argv[1], surface);
   // The second bridge's INIT request.
-  if (!waitForCount(server, "frame 42[\"message\",\"{\\\"cmd\\\"", 2, 10s)) return 1;
+  if (!waitForCount(*server, "frame 42[\"message\",\"{\\\"cmd\\\"", 2, 10s)) return 1;
   std::this_thread::sleep_for(1s);
-
-  std::vector<Usage> off, on;
-  for (int i = 0; i < rounds; ++i) {
-    off.push_back(measureIdle(bridge.pid(), roundLength));
-    server.writeInput("emit {\"settings.bt.enabled\":1}\n");
-    if (!waitForCount(server, statusOn, size_t(i + 1), 10s)) return 1;
-    on.push_back(measureIdle(bridge.pid(), roundLength));
-    server.writeInput("emit {\"settings.bt.enabled\":0}\n");
-    if (!waitForCount(server, statusOff, size_t(i + 1), 10s)) return 1;
-  }
+  if (!measureOffAndOn(*server, *bridge, off, on)) return 1;
   printIdle("no Bluetooth port:", absent);
   printIdle("port open, Bluetooth off:", off);
   printIdle("Bluetooth on, module silent:", on);
 
-  server.writeInput("emit {\"settings.bt.enabled\":1}\n");
-  if (!waitForCount(server, statusOn, rounds + 1, 10s)) return 1;
-  constexpr int replies = 200;
-  const std::string reply("\xA5\x05\x1B\x01\x00\xDE\x5A", 7);
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<int> gap(50, 350);
-  std::vector<double> latencies;
-  for (int i = 0; i < replies; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
-    int64_t written = monotonicNs();
-    if (write(module.master, reply.data(), reply.size()) != ssize_t(reply.size())) return 1;
-    if (!waitForCount(server, statusConnected, size_t(i + 1), 5s)) {
-      fprintf(stderr, "no status message for reply %d\n", i);
-      return 1;
-    }
-    latencies.push_back(double(stamps(server, statusConnected)[size_t(i)] - written) / 1e6);
-  }
-  std::sort(latencies.begin(), latencies.end());
-  printf("status reply to server message: median %.1f ms, p99 %.1f ms, min %.1f ms, max %.1f ms (%d replies)\n",
-         latencies[latencies.size() / 2], latencies[size_t(0.99 * double(latencies.size()))], latencies.front(),
-         latencies.back(), replies);
-  bridge.sendSignal(SIGTERM);
-  bridge.wait(5s);
+  if (!measureStatusReplies(*server, module.master)) return 1;
+  bridge->sendSignal(SIGTERM);
+  bridge->wait(5s);
   return 0;
 }

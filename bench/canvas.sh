@@ -31,11 +31,7 @@ PY
 cat > "$work/inside.sh" <<'INNER'
 set -euo pipefail
 build="$1"; work="$2"
-Xvfb :5 -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
-for _ in $(seq 200); do [ -S /tmp/.X11-unix/X5 ] && break; sleep 0.02; done
-export DISPLAY=:5
-mkdir -p -m 0700 /tmp/xdg
-export XDG_RUNTIME_DIR=/tmp/xdg
+source "$3/bench/private_screen.sh"
 
 waitFor() {  # file text
   for _ in $(seq 2000); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.005; done
@@ -76,4 +72,4 @@ echo "embedded font bytes: $(stat -c %s "$build"/assets/fonts/* | awk '{s += $1}
 INNER
 
 mkdir -p "$work/tmp"
-"$build/tests/harness/boardns" --tmp "$work/tmp" -- bash "$work/inside.sh" "$build" "$work"
+"$build/tests/harness/boardns" --tmp "$work/tmp" -- bash "$work/inside.sh" "$build" "$work" "$here"

@@ -6,36 +6,23 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 #include "param_table.h"
-#include "process.h"
-#include "sandbox.h"
+#include "bridge_bench.h"
 
 using namespace std::chrono_literals;
-
-static int64_t monotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // The frame knobwire sends for fader 0 at this position.
 static std::string expectedFrame(double position) {
   char text[64];
   snprintf(text, sizeof text, "{\"i.0.mix\":%.10f}", faderLawToValue(-200, 10, position));
   return "42" + nlohmann::json::array({"message", nlohmann::json::parse(text)}).dump();
-}
-
-static void drain(int fd) {
-  char buffer[4096];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
 }
 
 static void measure(sandbox::Process& server, int surface, int rate, int lines, int& sequence) {
@@ -46,7 +33,7 @@ static void measure(sandbox::Process& server, int surface, int rate, int lines, 
     double position = 0.3 + sequence * 1e-6;
     char line[64];
     int length = snprintf(line, sizeof line, "{\"slider.0\":%.7f}\n", position);
-    sentAt[expectedFrame(position)] = monotonicNs();
+    sentAt[expectedFrame(position)] = bridgeBench::monotonicNs();
     if (write(surface, line, size_t(length)) != length) perror("write");
   }
   std::this_thread::sleep_for(500ms);
@@ -75,29 +62,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: fader_latency KNOBWIRE SIM_DIR\n");
     return 2;
   }
-  sandbox::enterPrivateBoard();
-  sandbox::provideDevMem();
-  sandbox::writeFile("/tmp/.bt-was-disabled-startup", "1");
-  sandbox::Pty surface = sandbox::openPty();
-
-  sandbox::ProcessOptions serverOptions;
-  serverOptions.keepStdinOpen = true;
-  sandbox::Process server({"node", std::string(argv[2]) + "/mixer_server.js", "--stamp"}, serverOptions);
-  if (!server.waitForOutput("listening\n", 10s)) return 1;
-  sandbox::ProcessOptions bridgeOptions;
-  bridgeOptions.environment = {"GD32_TTY=" + surface.slave};
-  sandbox::Process bridge({argv[1]}, bridgeOptions);
-  if (!server.waitForOutput("\"INIT\\\"", 10s)) {
-    fprintf(stderr, "knobwire did not connect\n%s%s", bridge.out().c_str(), bridge.err().c_str());
+  sandbox::Pty surface = bridgeBench::enterBoard();
+  std::unique_ptr<sandbox::Process> server = bridgeBench::startStampingServer(argv[2]);
+  if (!server) return 1;
+  std::unique_ptr<sandbox::Process> bridge = bridgeBench::startBridge(argv[1], surface);
+  if (!server->waitForOutput("\"INIT\\\"", 10s)) {
+    fprintf(stderr, "knobwire did not connect\n%s%s", bridge->out().c_str(), bridge->err().c_str());
     return 1;
   }
   std::this_thread::sleep_for(300ms);
   // Nothing is echoed to the surface for fader lines, but keep its side empty.
-  std::thread reader([&] { drain(surface.master); });
-  reader.detach();
+  bridgeBench::drainForever(surface.master);
 
   int sequence = 0;
-  measure(server, surface.master, 100, 500, sequence);
-  measure(server, surface.master, 1000, 3000, sequence);
+  measure(*server, surface.master, 100, 500, sequence);
+  measure(*server, surface.master, 1000, 3000, sequence);
   return 0;
 }

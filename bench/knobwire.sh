@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 cmake --build "$build" --target knobwire knobwire_fader_latency knobwire_init_replay knobwire_bt_figures -- -j2 >/dev/null
-[ -d sim/node_modules ] || (cd sim && npm ci --no-audit --no-fund >/dev/null)
+scripts/npm-ci.sh >/dev/null
 "$build/bench/knobwire_fader_latency" "$(realpath "$build/bridge/knobwire")" "$(realpath sim)"
 "$build/bench/knobwire_init_replay"
 "$build/bench/knobwire_bt_figures" "$(realpath "$build/bridge/knobwire")" "$(realpath sim)"

@@ -24,18 +24,9 @@ lumenvasRound() {
   "$build/tests/harness/boardns" -- bash -c '
   set -euo pipefail
   build="$1"
-  export XDG_RUNTIME_DIR=/tmp/xdg DISPLAY=:0
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-  Xvfb :0 -screen 0 1024x600x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-  xvfb=$!
-  trap "kill $xvfb" EXIT
-  for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.05; done
-  server() {
-    "$build/display/lumenvas" >/tmp/lumenvas.log 2>/tmp/lumenvas.err &
-    pid=$!
-    for _ in $(seq 200); do grep -q "Uses wayland" /tmp/lumenvas.log 2>/dev/null && break; sleep 0.05; done
-  }
-  peak() { echo "lumenvas peak memory $1: $(grep VmHWM /proc/$pid/status | tr -s " \t" " " | cut -d" " -f2-)"; }
+  source "$2/private_screen.sh"
+  server() { startLumenvas "$build"; pid=$lumenvasPid; }
+  peak() { echo "lumenvas peak memory $1: $(peakMemory $pid)"; }
   server
   "$build/bench/lumenvas_pipe" 1000 /tmp/lumenvas.log 0 mixer
   peak burst
@@ -48,7 +39,7 @@ lumenvasRound() {
     peak flood
     kill $pid; wait $pid 2>/dev/null || true
   fi
-  ' bench "$build"
+  ' bench "$build" "$here"
 }
 
 browserRound() {

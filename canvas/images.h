@@ -17,7 +17,7 @@ struct ImageInfo {
 // nameHash64(key) -> picture.
 using ImageRegistry = std::unordered_map<uint64_t, ImageInfo>;
 
-// Decodes the twenty embedded pictures into textures: linear filtering,
+// Decodes the embedded pictures into textures: linear filtering,
 // clamped edges, straight alpha.
 void registerEmbeddedImages(NVGcontext* vg, ImageRegistry& images);
 

@@ -1,29 +1,24 @@
 # Every dependency is checked here, and a missing one names the Debian
 # package that provides it. scripts/install-deps.sh installs them all.
 
-set(missingPackages "")
+# Reports a missing dependency at once and keeps its packages for the
+# summary at the end, so that one run names everything to install.
+function(reportMissing text packages)
+  set_property(GLOBAL APPEND_STRING PROPERTY missingPackages " ${packages}")
+  message(SEND_ERROR "${text}")
+endfunction()
 
 function(requireHeader header package)
   find_path(found_${package} ${header})
   if(NOT found_${package})
-    set(missingPackages "${missingPackages} ${package}" PARENT_SCOPE)
-    message(SEND_ERROR "Missing ${header}: install the Debian package ${package}")
+    reportMissing("Missing ${header}: install the Debian package ${package}" ${package})
   endif()
 endfunction()
 
 function(requireLibrary var name package)
   find_library(${var} NAMES ${name})
   if(NOT ${var})
-    set(missingPackages "${missingPackages} ${package}" PARENT_SCOPE)
-    message(SEND_ERROR "Missing library ${name}: install the Debian package ${package}")
-  endif()
-endfunction()
-
-function(requireProgram var name package)
-  find_program(${var} NAMES ${name})
-  if(NOT ${var})
-    set(missingPackages "${missingPackages} ${package}" PARENT_SCOPE)
-    message(SEND_ERROR "Missing program ${name}: install the Debian package ${package}")
+    reportMissing("Missing library ${name}: install the Debian package ${package}" ${package})
   endif()
 endfunction()
 
@@ -36,14 +31,13 @@ find_package(Threads REQUIRED)
 
 find_package(OpenGL QUIET COMPONENTS OpenGL)
 if(NOT OpenGL_OpenGL_FOUND)
-  set(missingPackages "${missingPackages} libgl-dev")
-  message(SEND_ERROR "Missing OpenGL: install the Debian package libgl-dev")
+  reportMissing("Missing OpenGL: install the Debian package libgl-dev" libgl-dev)
 endif()
 
 pkg_check_modules(GLFW3 QUIET glfw3>=3.4)
 if(NOT GLFW3_FOUND)
-  set(missingPackages "${missingPackages} libglfw3-dev(3.4,trixie)")
-  message(SEND_ERROR "Missing GLFW 3.4: install libglfw3-dev 3.4 from trixie (scripts/install-deps.sh)")
+  reportMissing("Missing GLFW 3.4: install libglfw3-dev 3.4 from trixie (scripts/install-deps.sh)"
+                "libglfw3-dev(3.4,trixie)")
 endif()
 
 requireHeader(nanovg.h libnanovg-dev)
@@ -64,16 +58,16 @@ endif()
 
 find_package(GTest QUIET)
 if(NOT GTest_FOUND)
-  set(missingPackages "${missingPackages} libgtest-dev libgmock-dev")
-  message(SEND_ERROR "Missing GoogleTest: install the Debian packages libgtest-dev and libgmock-dev")
+  reportMissing("Missing GoogleTest: install the Debian packages libgtest-dev and libgmock-dev"
+                "libgtest-dev libgmock-dev")
 endif()
 # The benchmarks run on this machine only, never in a cross build.
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND AND NOT CMAKE_CROSSCOMPILING)
-  set(missingPackages "${missingPackages} libbenchmark-dev")
-  message(SEND_ERROR "Missing Google Benchmark: install the Debian package libbenchmark-dev")
+  reportMissing("Missing Google Benchmark: install the Debian package libbenchmark-dev" libbenchmark-dev)
 endif()
 
+get_property(missingPackages GLOBAL PROPERTY missingPackages)
 if(missingPackages)
   message(FATAL_ERROR "Missing dependencies:${missingPackages}\nRun scripts/install-deps.sh as root.")
 endif()

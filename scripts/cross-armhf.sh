@@ -66,12 +66,7 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "cross-armhf: not root, so packages are not installed" >&2
 fi
-for npmDir in sim assets; do
-  if [ -f $npmDir/package-lock.json ] && { [ ! -d $npmDir/node_modules ] || [ $npmDir/package-lock.json -nt $npmDir/node_modules ]; }; then
-    (cd $npmDir && npm ci --no-audit --no-fund)
-    touch $npmDir/node_modules
-  fi
-done
+scripts/npm-ci.sh
 mkdir -p $build
 unpackNanovg
 

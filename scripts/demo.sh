@@ -41,13 +41,7 @@ if [ "$install" = yes ]; then
   say "installing what is missing (scripts/install-deps.sh)"
   scripts/install-deps.sh
 fi
-for npmDir in sim assets; do
-  if [ ! -d $npmDir/node_modules ] || [ $npmDir/package-lock.json -nt $npmDir/node_modules ]; then
-    say "npm ci in $npmDir/"
-    (cd $npmDir && npm ci --no-audit --no-fund)
-    touch $npmDir/node_modules
-  fi
-done
+scripts/npm-ci.sh "demo     | "
 
 if [ "$buildFirst" = yes ]; then
   say "building in $build/"

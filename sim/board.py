@@ -353,21 +353,23 @@ class Board:
         console.line("demo     | the screen did not show frame %d within %d s" % (wanted, seconds))
         return False
 
+    def keepSettled(self, name):
+        """Once the screen has settled on the web application's last frame, keeps it as NAME.png."""
+        time.sleep(0.5)
+        self.waitShown()
+        self.shots.keep(name)
+
     def playScript(self):
         say = lambda text: console.line("script   | " + text)
         if history.waitFor("surface", "script done", 30) is None:
             raise RuntimeError("the surface's script did not finish")
-        time.sleep(0.5)
-        self.waitShown()
-        self.shots.keep("after-surface")
+        self.keepSettled("after-surface")
         say("surface script played; dragging fader 2 on the screen")
         since = history.mark()
         self.drag(1, 370, 296)
         if history.waitFor("surface", '"i.1.mix"', 10, since) is None:
             say("the surface did not see the dragged fader")
-        time.sleep(0.5)
-        self.waitShown()
-        self.shots.keep("after-touch")
+        self.keepSettled("after-touch")
         say("screen brightness to 50 % at the server")
         self.programs["webapp"].tell("set settings.brightness.screen 0.5")
         say("switching Bluetooth on at the server")
@@ -375,9 +377,7 @@ class Board:
         self.programs["webapp"].tell("bt on")
         if history.waitFor("webapp", '"btPairedName":"', 30, since) is None:
             say("no paired name reached the server")
-        time.sleep(0.5)
-        self.waitShown()
-        self.shots.keep("after-bluetooth")
+        self.keepSettled("after-bluetooth")
         say("done")
 
     def waitForEnd(self, seconds):

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -60,16 +61,21 @@ void expectSameAsGenerated(std::span<const EmbeddedFile> files, const std::strin
   }
 }
 
+std::vector<EmbeddedFile> pictureFiles() {
+  std::vector<EmbeddedFile> files;
+  for (const EmbeddedPicture& picture : embeddedPictures()) files.push_back(picture.file);
+  return files;
+}
+
 TEST(EmbeddedAssets, EveryFileHoldsExactlyTheGeneratedBytes) {
-  ASSERT_EQ(14u, embeddedFonts().size());
-  ASSERT_EQ(20u, embeddedImages().size());
   expectSameAsGenerated(embeddedFonts(), FONT_DIR);
-  expectSameAsGenerated(embeddedImages(), IMAGE_DIR);
+  expectSameAsGenerated(pictureFiles(), IMAGE_DIR);
 }
 
 TEST(EmbeddedAssets, BytesLieInReadOnlyDataOfTheExecutable) {
   const std::string self = selfPath();
-  for (auto files : {embeddedFonts(), embeddedImages()}) {
+  const std::vector<EmbeddedFile> pictures = pictureFiles();
+  for (auto files : {embeddedFonts(), std::span<const EmbeddedFile>(pictures)}) {
     for (const EmbeddedFile& file : files) {
       SCOPED_TRACE(std::string(file.name));
       for (const unsigned char* p : {file.data, file.data + file.size - 1}) {
@@ -87,32 +93,17 @@ std::uint32_t bigEndian(const unsigned char* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-TEST(EmbeddedAssets, PicturesHaveTheirPixelSizesAndFormats) {
-  struct Expected {
-    const char* name;
-    std::uint32_t width, height;
-  };
-  const Expected table[] = {
-      {"delay_chrono.png", 406, 46}, {"ezfx.png", 461, 498},         {"fx.png", 931, 456},
-      {"mixer_rear.png", 561, 177},  {"reverb_atom.png", 383, 50},   {"screen.png", 401, 238},
-      {"panel_cropped.png", 225, 172}, {"panel.png", 561, 177},      {"blendPilot.png", 60, 41},
-      {"mic_SM7B.png", 56, 49},      {"mic_KX-20.png", 55, 37},      {"mic_KX-30.png", 15, 49},
-      {"mic_KX-40.png", 13, 49},     {"faders.png", 401, 216},       {"inst.png", 19, 57},
-      {"line.png", 9, 50},           {"mic_condenser.png", 13, 43},  {"mic_dynamic.png", 13, 53},
-      {"qr_brellin.png", 161, 161},  {"Varo_Studio.png", 266, 49},
-  };
-  for (const Expected& e : table) {
-    SCOPED_TRACE(e.name);
-    const EmbeddedFile* file = findEmbeddedFile(embeddedImages(), e.name);
-    ASSERT_NE(nullptr, file);
-    ASSERT_GT(file->size, 33u);
-    ASSERT_EQ(0, std::memcmp(file->data, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
-    EXPECT_EQ(e.width, bigEndian(file->data + 16));
-    EXPECT_EQ(e.height, bigEndian(file->data + 20));
-    EXPECT_EQ(8, file->data[24]) << "bit depth";
-    EXPECT_EQ(std::string(e.name) == "ezfx.png" ? 3 : 6, file->data[25]) << "colour type";
+TEST(EmbeddedAssets, PicturesHaveTheSizeAndFormatTheirKeysPromise) {
+  for (const EmbeddedPicture& picture : embeddedPictures()) {
+    SCOPED_TRACE(picture.key);
+    const EmbeddedFile& file = picture.file;
+    ASSERT_GT(file.size, 33u);
+    ASSERT_EQ(0, std::memcmp(file.data, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    EXPECT_EQ(std::uint32_t(picture.width), bigEndian(file.data + 16));
+    EXPECT_EQ(std::uint32_t(picture.height), bigEndian(file.data + 20));
+    EXPECT_EQ(8, file.data[24]) << "bit depth";
+    EXPECT_EQ(picture.palette ? 3 : 6, file.data[25]) << "colour type";
   }
-  EXPECT_EQ(nullptr, findEmbeddedFile(embeddedImages(), "missing.png"));
 }
 
 }  // namespace

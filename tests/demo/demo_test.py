@@ -17,24 +17,13 @@ import uuid
 
 from PIL import Image
 
+from marked_processes import markedProcesses
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(REPO, "build")
 LAYOUT = json.loads(subprocess.run(["node", os.path.join(REPO, "sim/mixer_screen.js"), "--layout"],
                                    capture_output=True, text=True, check=True).stdout)
 KNOB = (0xF0, 0xC0, 0x00)
-
-
-def processesMarkedWith(mark):
-    """Processes whose environment holds the mark the demo was started with."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as file:
-                if mark.encode() in file.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
 
 
 def knobCentre(image, strip):
@@ -92,7 +81,7 @@ class DemoScript(unittest.TestCase):
         self.assertEqual(self.status, 0, self.output)
         self.assertEqual(self.lines[-1], "demo     | stopped")
         self.assertIn("Termination detected", "\n".join(self.program("knobwire")))
-        self.assertEqual(processesMarkedWith(self.mark), [])
+        self.assertEqual(markedProcesses(self.mark), [])
 
     def test_no_sanitizer_reports(self):
         for report in ("ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"):

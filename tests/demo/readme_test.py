@@ -19,6 +19,8 @@ import uuid
 
 from PIL import Image
 
+from marked_processes import markedProcesses
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(REPO, "build")
 
@@ -54,18 +56,6 @@ def waitForText(path, text, seconds=20):
             pass
         time.sleep(0.1)
     return False
-
-
-def markedProcesses(mark):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as file:
-                if mark.encode() in file.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
 
 
 class Recipe:
