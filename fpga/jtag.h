@@ -28,9 +28,19 @@ enum TapState : int {
 // before the command line is looked at.
 void setUpJtagPins();
 
-// Clocks the fixed TMS sequence from one state to another. Only six moves are
-// known; any other pair ends the process with status 255.
-void tapWalk(TapState from, TapState to);
+// The moves the programming flow makes between TAP states. Each is a fixed
+// TMS sequence; there are no others, so a walk cannot fail.
+enum class TapWalk {
+  resetToIdle,    // from any state, through Test-Logic-Reset, to Run-Test/Idle
+  idleToIdle,     // three cycles in Run-Test/Idle
+  idleToShiftDr,
+  idleToShiftIr,
+  exit1DrToIdle,
+  exit1IrToIdle,
+};
+
+// Clocks the walk's TMS sequence.
+void tapWalk(TapWalk walk);
 
 void shiftInstruction(uint8_t code, bool exitAfter);
 void shiftDataByte(uint8_t byte, bool last);

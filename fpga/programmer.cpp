@@ -70,7 +70,7 @@ static bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 static void eraseSram() {
   puts("Erasing SRAM...");
   fflush(stdout);
-  tapWalk(tapUnknown, tapRunTestIdle);
+  tapWalk(TapWalk::resetToIdle);
   for (uint8_t code : {instructionConfigEnable, instructionEraseSram, instructionNoop}) sendInstruction(code);
   runIdle(10);
   for (uint8_t code : {instructionEraseComplete, instructionNoop, instructionConfigDisable, instructionNoop})
@@ -84,9 +84,9 @@ static void writeSram(const uint8_t* payload, size_t size) {
   printf("Flashing firmware (%zu bytes)...\n", size);
   fflush(stdout);
   for (uint8_t code : {instructionConfigEnable, instructionAddressInit, instructionWriteSram}) sendInstruction(code);
-  tapWalk(tapRunTestIdle, tapShiftDr);
+  tapWalk(TapWalk::idleToShiftDr);
   for (size_t i = 0; i < size; ++i) shiftDataByte(payload[i], i + 1 == size);
-  tapWalk(tapExit1Dr, tapRunTestIdle);
+  tapWalk(TapWalk::exit1DrToIdle);
   for (uint8_t code : {instructionConfigDisable, instructionNoop}) sendInstruction(code);
 }
 
@@ -192,7 +192,7 @@ int runFpgaload(int argc, const char* const* argv) {
   const char* command = argv[1];
   bool loads = strcmp(command, "-id") != 0 && strcmp(command, "-status") != 0;
   if (loads && refuseFirmwareFile(command)) return 255;
-  tapWalk(tapUnknown, tapRunTestIdle);
+  tapWalk(TapWalk::resetToIdle);
   if (strcmp(command, "-id") == 0) {
     printf("%08X\n", readRegister32(instructionReadIdcode));
     return 0;
