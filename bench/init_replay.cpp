@@ -37,7 +37,8 @@ int main() {
   json answer = {{"cmd", "INIT"}, {"data", data}};
 
   sandbox::Pty pty = sandbox::openPty();
-  faderPort = openSurfacePort(pty.slave);
+  attachSurfacePort(openSurfacePort(pty.slave));
+  sendToSurface = writeFader;
   std::atomic<size_t> received{0};
   std::thread reader([&] {
     char buffer[65536];

@@ -28,6 +28,7 @@ std::mutex btWriteLock;
 std::deque<std::string> btCommandQueue;
 std::mutex btQueueLock;
 
+std::atomic<bool> btStop{false};
 std::atomic<bool> btEnabled{false};
 // Last state reported to the server: 1 on but not connected, 2 connected.
 std::atomic<int32_t> btLinkStatus{0};
@@ -161,6 +162,8 @@ void btThread() {
   }
   releaseBtPort();
 }
+
+void stopBtThread() { btStop = true; }
 
 void switchBluetooth(const std::string& valueText) {
   if (valueText != "1") {

@@ -19,8 +19,10 @@ void pollBt();
 // Acts on one reply as read from the port.
 void handleBtReply(const std::string& bytes);
 
-// Runs until btStop, or until the port cannot be opened or fails.
+// Runs until stopBtThread, or until the port cannot be opened or fails.
 void btThread();
+// Also cuts short a write that the module does not take.
+void stopBtThread();
 
 // "settings.bt.enabled": the value text "1" switches the module on, anything else off.
 void switchBluetooth(const std::string& valueText);

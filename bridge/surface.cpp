@@ -1,23 +1,30 @@
 #include "surface.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <serial.h>
 #include <thread>
 
 #include "bridge_state.h"
+#include "key_patterns.h"
+#include "pad_leds.h"
 #include "param_table.h"
 #include "routing.h"
 #include "thread_priority.h"
 
 using nlohmann::json;
 
-std::unique_ptr<serial::Serial> faderPort;
-std::mutex faderWriteLock;
+// Written and released only under faderWriteLock, which is taken after the
+// mirror's lock and never before it: nothing here calls into the mirror.
+static std::unique_ptr<serial::Serial> faderPort;
+static std::mutex faderWriteLock;
+static std::atomic<bool> faderStop{false};
 
 static const char* const sliderKeysStudio[9] = {"i.0.mix", "i.1.mix", "i.2.mix", "i.3.mix", "p.0.mix",
                                                 "p.1.mix", "p.2.mix", "s.mix",   "m.mix"};
@@ -53,18 +60,17 @@ void writeFader(const char* bytes, size_t length) {
   }
 }
 
-static void writeStoredValue(const std::string& key, const std::string& valueText) {
-  std::string line = "{\"" + key + "\":" + valueText + "}\n";
-  writeFader(line.data(), line.size());
+// Every value the surface shows, as its lines.
+static std::vector<std::string> surfaceLines(const StateMirror::Values& values) {
+  std::vector<std::string> lines;
+  for (const auto& [key, valueText] : values)
+    if (isSurfaceKey(key)) lines.push_back("{\"" + key + "\":" + valueText + "}\n");
+  return lines;
 }
 
 void resyncSurface() {
   sendToServerText("{\"cmd\":\"INIT\",\"id\":0,\"args\":{}}");
-  {
-    std::lock_guard<std::mutex> hold(stateLock);
-    for (const auto& [key, valueText] : stateMap)
-      if (isSurfaceKey(key)) writeStoredValue(key, valueText);
-  }
+  stateMirror.writeToSurface(surfaceLines);
   refreshPadLeds();
 }
 
@@ -101,53 +107,64 @@ void onSliderMessage(const std::string& line) {
 
 static double clampStepped(double v, double lo, double hi) { return v < lo ? lo : v >= hi ? hi : v; }
 
-// The encoder's next value, or nothing when the turn does not apply.
-static bool turnEncoder(int n, double detents, std::string& message) {
-  std::lock_guard<std::mutex> hold(stateLock);
-  auto assignment = stateMap.find("K." + std::to_string(n) + ".key");
-  if (assignment == stateMap.end()) return false;
-  std::string s = assignment->second;
-  if (s.empty()) return false;
+// The key an encoder's assignment text names, without its quotes; a "-"
+// before the key turns the encoder the other way. Empty when it names none.
+static std::string assignedKey(std::string s, bool& reversed) {
+  reversed = false;
+  if (s.empty()) return s;
   if (s.front() == '"') s.erase(0, 1);
-  if (s.empty()) return false;
+  if (s.empty()) return s;
   if (s.back() == '"') s.pop_back();
-  if (s.empty()) return false;
+  if (s.empty()) return s;
   if (s.front() == '-') {
-    detents = -detents;
+    reversed = true;
     s.erase(0, 1);
   }
-  if (s.empty()) return false;
+  return s;
+}
 
-  const ParamDescriptor* d = keyDataTransform(s);
-  if (!d && s != "eqBand") {
-    printf("keyDataTransform not found: %s\n", s.c_str());
-    return false;
-  }
-  auto stored = stateMap.find(s);
-  if (stored == stateMap.end()) return false;
-  double current = std::stod(stored->second);
-
-  double value;
+// Encoder n's value after `detents` of turn from `current`; d is nullptr for eqBand.
+static double turnedValue(const ParamDescriptor* d, int n, double current, double detents) {
   if (!d) {  // eqBand: the selected EQ band, in sixths of the way
-    value = current + detents * 0.1833333;
+    double value = current + detents * 0.1833333;
     if (value > 0.8666666) value = 0.8666666;
     if (value < 0.1333333) value = 0.1333333;
-  } else if (d->curve == ParamCurve::Stepped) {
+    return value;
+  }
+  if (d->curve == ParamCurve::Stepped) {
     // Half a unit per detent: turning up, every second detent shows.
     double& remainder = encoderRemainders[n];
     double x = detents * 0.5 + clampStepped(current, d->min, d->max) + remainder;
     double whole = std::floor(x + 0.01);
     remainder = std::fabs(x - whole) < 0.01 ? 0 : x - whole;
     if (x < d->min || x > d->max) remainder = 0;
-    value = clampStepped(whole, d->min, d->max);
-  } else {
-    double position = d->toNormalized(d->min, d->max, current) + detents * double(0.0125f);
-    value = d->toValue(d->min, d->max, position);
+    return clampStepped(whole, d->min, d->max);
   }
+  double position = d->toNormalized(d->min, d->max, current) + detents * double(0.0125f);
+  return d->toValue(d->min, d->max, position);
+}
+
+// Turns encoder n in the mirror: the message for its new value, or nothing
+// when the turn does not apply.
+static bool turnEncoder(StateMirror::Values& values, int n, double detents, std::string& message) {
+  auto assignment = values.find("K." + std::to_string(n) + ".key");
+  if (assignment == values.end()) return false;
+  bool reversed;
+  std::string key = assignedKey(assignment->second, reversed);
+  if (key.empty()) return false;
+  if (reversed) detents = -detents;
+
+  const ParamDescriptor* d = keyDataTransform(key);
+  if (!d && key != "eqBand") {
+    printf("keyDataTransform not found: %s\n", key.c_str());
+    return false;
+  }
+  auto stored = values.find(key);
+  if (stored == values.end()) return false;
   char text[512];
-  snprintf(text, sizeof text, "%f", value);
+  snprintf(text, sizeof text, "%f", turnedValue(d, n, std::stod(stored->second), detents));
   stored->second = text;
-  message = "{\"" + s + "\":" + text + "}";
+  message = "{\"" + key + "\":" + text + "}";
   return true;
 }
 
@@ -159,7 +176,9 @@ void onEncoderMessage(const std::string& line) {
     if (k.size() <= 3 || k.compare(0, 4, "enc.") != 0 || !pair.value().is_number()) continue;
     int n = controlIndex(k, 4, 4);
     std::string result;
-    if (!turnEncoder(n, pair.value().get<double>(), result)) continue;
+    double detents = pair.value().get<double>();
+    if (!stateMirror.update([&](StateMirror::Values& values) { return turnEncoder(values, n, detents, result); }))
+      continue;
     sendToServerText(result);
     routeText(result, true);
   }
@@ -181,11 +200,13 @@ void handleSurfaceLine(const std::string& line) {
   resyncSurface();
 }
 
-static void releaseFaderPort() {
+void attachSurfacePort(std::unique_ptr<serial::Serial> port) {
   std::lock_guard<std::mutex> hold(faderWriteLock);
   if (faderPort) faderPort->close();
-  faderPort.reset();
+  faderPort = std::move(port);
 }
+
+void stopFaderThread() { faderStop = true; }
 
 void faderThread() {
   raiseThreadPriority();
@@ -200,10 +221,7 @@ void faderThread() {
     return;
   }
   serial::Serial* reader = port.get();
-  {
-    std::lock_guard<std::mutex> hold(faderWriteLock);
-    faderPort = std::move(port);
-  }
+  attachSurfacePort(std::move(port));
   writeFader("\n\nINIT\n", 7);
 
   try {
@@ -232,5 +250,5 @@ void faderThread() {
   } catch (const std::exception& e) {
     fprintf(stderr, "Error reading from UART %s\n", e.what());
   }
-  releaseFaderPort();
+  attachSurfacePort(nullptr);
 }
