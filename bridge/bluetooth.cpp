@@ -13,6 +13,7 @@
 #include "bluetooth_frames.h"
 #include "bluetooth_pins.h"
 #include "bridge_state.h"
+#include "serial_port.h"
 #include "thread_priority.h"
 
 using namespace std::chrono_literals;
@@ -123,18 +124,8 @@ void pollBt() {
 
 void btThread() {
   raiseThreadPriority();
-  std::unique_ptr<serial::Serial> port;
-  try {
-    port = std::make_unique<serial::Serial>("/dev/ttyS1", 115200, serial::Timeout(200, 200, 4, 200, 4),
-                                            serial::eightbits, serial::parity_none, serial::stopbits_one,
-                                            serial::flowcontrol_none);
-  } catch (const serial::IOException& e) {
-    fprintf(stderr, "Error opening BT UART: %s\n", e.what());
-    return;
-  } catch (const std::exception&) {
-    fprintf(stderr, "Error opening BT UART\n");
-    return;
-  }
+  std::unique_ptr<serial::Serial> port = openSerialPortOrReport("/dev/ttyS1", "BT UART");
+  if (!port) return;
   {
     std::lock_guard<std::mutex> hold(btWriteLock);
     btPort = std::move(port);

@@ -16,6 +16,7 @@
 #include "pad_leds.h"
 #include "param_table.h"
 #include "routing.h"
+#include "serial_port.h"
 #include "thread_priority.h"
 
 using nlohmann::json;
@@ -37,11 +38,6 @@ static std::map<int, double> encoderRemainders;
 std::string surfaceDevice() {
   const char* device = getenv("GD32_TTY");
   return device && *device ? device : "/dev/ttyS2";
-}
-
-std::unique_ptr<serial::Serial> openSurfacePort(const std::string& device) {
-  return std::make_unique<serial::Serial>(device, 115200, serial::Timeout(200, 200, 4, 200, 4), serial::eightbits,
-                                          serial::parity_none, serial::stopbits_one, serial::flowcontrol_none);
 }
 
 void writeFader(const char* bytes, size_t length) {
@@ -210,16 +206,8 @@ void stopFaderThread() { faderStop = true; }
 
 void faderThread() {
   raiseThreadPriority();
-  std::unique_ptr<serial::Serial> port;
-  try {
-    port = openSurfacePort(surfaceDevice());
-  } catch (const serial::IOException& e) {
-    fprintf(stderr, "Error opening UART: %s\n", e.what());
-    return;
-  } catch (const std::exception&) {
-    fprintf(stderr, "Error opening UART\n");
-    return;
-  }
+  std::unique_ptr<serial::Serial> port = openSerialPortOrReport(surfaceDevice(), "UART");
+  if (!port) return;
   serial::Serial* reader = port.get();
   attachSurfacePort(std::move(port));
   writeFader("\n\nINIT\n", 7);

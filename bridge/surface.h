@@ -13,8 +13,6 @@ class Serial;
 
 // "GD32_TTY" when set and not empty, else the board's port.
 std::string surfaceDevice();
-// 115200 8N1, no flow control, the surface's time-outs. Throws on failure.
-std::unique_ptr<serial::Serial> openSurfacePort(const std::string& device);
 
 // Makes `port` the one writeFader writes to, closing any earlier one.
 void attachSurfacePort(std::unique_ptr<serial::Serial> port);
