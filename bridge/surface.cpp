@@ -204,6 +204,22 @@ void attachSurfacePort(std::unique_ptr<serial::Serial> port) {
 
 void stopFaderThread() { faderStop = true; }
 
+// One line from the surface, without "\r" and "\n"; false when none came.
+static bool readSurfaceLine(serial::Serial& reader, std::string& line) {
+  try {
+    if (!reader.waitReadable()) return false;
+    reader.readline(line, 65536, "\n");
+  } catch (const serial::SerialException&) {
+    // No input. A surface that hung up reads as ready with nothing to
+    // read: waiting out the read time here keeps this from spinning.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  }
+  std::erase(line, '\r');
+  std::erase(line, '\n');
+  return true;
+}
+
 void faderThread() {
   raiseThreadPriority();
   std::unique_ptr<serial::Serial> port = openSerialPortOrReport(surfaceDevice(), "UART");
@@ -215,17 +231,7 @@ void faderThread() {
   try {
     while (!faderStop) {
       std::string line;
-      try {
-        if (!reader->waitReadable()) continue;
-        reader->readline(line, 65536, "\n");
-      } catch (const serial::SerialException&) {
-        // No input. A surface that hung up reads as ready with nothing to
-        // read: waiting out the read time here keeps this from spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        continue;
-      }
-      std::erase(line, '\r');
-      std::erase(line, '\n');
+      if (!readSurfaceLine(*reader, line)) continue;
       if (verbosity > 1) printf("FADER >> %s\n", line.c_str());
       try {
         handleSurfaceLine(line);
