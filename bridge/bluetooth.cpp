@@ -52,13 +52,25 @@ void releaseBtPort() {
   btPort.reset();
 }
 
-}  // namespace
-
+// Any thread; never blocks beyond the queue's lock.
 void queueBtCommand(std::string frame) {
   std::lock_guard<std::mutex> hold(btQueueLock);
   btCommandQueue.push_back(std::move(frame));
 }
 
+// Dropped when no port is open.
+void writeBt(const uint8_t* bytes, size_t length) {
+  std::lock_guard<std::mutex> hold(btWriteLock);
+  if (!btPort) return;
+  try {
+    size_t done = 0;
+    while (done < length && !btStop) done += btPort->write(bytes + done, length - done);
+  } catch (const std::exception&) {
+    puts("BT UART write failed");
+  }
+}
+
+// Takes the oldest queued frame and writes it; false when there was none.
 bool sendNextBtCommand() {
   std::string frame;
   {
@@ -71,17 +83,7 @@ bool sendNextBtCommand() {
   return true;
 }
 
-void writeBt(const uint8_t* bytes, size_t length) {
-  std::lock_guard<std::mutex> hold(btWriteLock);
-  if (!btPort) return;
-  try {
-    size_t done = 0;
-    while (done < length && !btStop) done += btPort->write(bytes + done, length - done);
-  } catch (const std::exception&) {
-    puts("BT UART write failed");
-  }
-}
-
+// Acts on one reply as read from the port.
 void handleBtReply(const std::string& bytes) {
   BtReply reply = parseBtReply(bytes);
   switch (reply.kind) {
@@ -109,6 +111,7 @@ void handleBtReply(const std::string& bytes) {
   }
 }
 
+// Waits up to 200 ms for one reply and acts on it. Runs on btThread only.
 void pollBt() {
   serial::Serial& port = *btPort;  // only this thread releases it
   if (!port.waitReadable()) return;
@@ -121,6 +124,8 @@ void pollBt() {
   }
   handleBtReply(reply);
 }
+
+}  // namespace
 
 void btThread() {
   raiseThreadPriority();

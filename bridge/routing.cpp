@@ -11,7 +11,8 @@
 
 using nlohmann::json;
 
-void handleSetting(const std::string& key, const std::string& valueText) {
+// The setting hooks: values that act on the board as well.
+static void handleSetting(const std::string& key, const std::string& valueText) {
   if (key == "settings.brightness.screen")
     setScreenBacklight(valueText);
   else if (key == "settings.bt.enabled")

@@ -10,5 +10,3 @@
 // echoToSurface: false for what came from the surface itself.
 void routeMessage(const nlohmann::json& message, bool echoToSurface);
 void routeText(std::string_view text, bool echoToSurface);
-
-void handleSetting(const std::string& key, const std::string& valueText);

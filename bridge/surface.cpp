@@ -35,7 +35,8 @@ static const char* const sliderKeysMini[9] = {"i.0.mix", "i.1.mix", "p.0.mix", "
 // stays with the encoder when the encoder is assigned elsewhere.
 static std::map<int, double> encoderRemainders;
 
-std::string surfaceDevice() {
+// "GD32_TTY" when set and not empty, else the board's port.
+static std::string surfaceDevice() {
   const char* device = getenv("GD32_TTY");
   return device && *device ? device : "/dev/ttyS2";
 }
@@ -64,7 +65,8 @@ static std::vector<std::string> surfaceLines(const StateMirror::Values& values) 
   return lines;
 }
 
-void resyncSurface() {
+// Asks the server for its full state and replays the mirror to the surface.
+static void resyncSurface() {
   sendToServerText("{\"cmd\":\"INIT\",\"id\":0,\"args\":{}}");
   stateMirror.writeToSurface(surfaceLines);
   refreshPadLeds();
@@ -76,7 +78,7 @@ static int controlIndex(const std::string& key, size_t prefixLength, int last) {
   return n > last - 1 ? last : n < 0 ? 0 : n;
 }
 
-void onSliderMessage(const std::string& line) {
+static void onSliderMessage(const std::string& line) {
   json message = json::parse(line);
   if (!message.is_object()) return;
   const char* const* keys = isMini ? sliderKeysMini : sliderKeysStudio;
@@ -164,7 +166,7 @@ static bool turnEncoder(StateMirror::Values& values, int n, double detents, std:
   return true;
 }
 
-void onEncoderMessage(const std::string& line) {
+static void onEncoderMessage(const std::string& line) {
   json message = json::parse(line);
   if (!message.is_object()) return;
   for (const auto& pair : message.items()) {

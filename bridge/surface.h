@@ -11,9 +11,6 @@ namespace serial {
 class Serial;
 }
 
-// "GD32_TTY" when set and not empty, else the board's port.
-std::string surfaceDevice();
-
 // Makes `port` the one writeFader writes to, closing any earlier one.
 void attachSurfacePort(std::unique_ptr<serial::Serial> port);
 
@@ -27,9 +24,6 @@ void stopFaderThread();
 
 // Handles one line from the surface, "\r" and "\n" already removed. Throws
 // on malformed JSON and numbers; faderThread reports those.
+// A line that is not a whole JSON object asks the server for its state and
+// replays the mirror to the surface.
 void handleSurfaceLine(const std::string& line);
-void onSliderMessage(const std::string& line);
-void onEncoderMessage(const std::string& line);
-
-// Asks the server for its full state and replays the mirror to the surface.
-void resyncSurface();
