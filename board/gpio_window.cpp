@@ -14,8 +14,8 @@ static void releaseGpioWindow() {
   gpioWindow = nullptr;
 }
 
-void mapGpioWindow() {
-  if (gpioMapAttempted) return;
+bool mapGpioWindow() {
+  if (gpioMapAttempted) return gpioWindow != nullptr;
   gpioMapAttempted = true;
 
   void* mapped = MAP_FAILED;
@@ -27,8 +27,9 @@ void mapGpioWindow() {
   }
   if (mapped == MAP_FAILED) {
     fputs("Error: Unable to map memory\n", stderr);
-    abort();
+    return false;
   }
   gpioWindow = static_cast<volatile uint8_t*>(mapped);
   atexit(releaseGpioWindow);
+  return true;
 }

@@ -28,7 +28,7 @@ std::atomic<bool> stopRequested{false};
 // hold line is low from the first moment of every start.
 struct HoldModuleOff {
   HoldModuleOff() {
-    mapGpioWindow();
+    if (!mapGpioWindow()) abort();
     btHold();
   }
 } holdModuleOff __attribute__((init_priority(101)));

@@ -8,8 +8,8 @@ constexpr int pinTdo = 0, pinTdi = 1, pinTck = 2, pinTms = 3;
 constexpr int pinControl = 5, pinDone = 6, pinReady = 7;
 constexpr uint32_t jtagDataRegister = gpioPortAddress(portA) + gpioDataOffset;
 
-void setUpJtagPins() {
-  mapGpioWindow();
+bool setUpJtagPins() {
+  if (!mapGpioWindow()) return false;
   setUpPin(portA, pinTdo, 0, 0, 0);
   setUpPin(portA, pinTdi, 1, 0, 0);
   setUpPin(portA, pinTck, 1, 0, 0);
@@ -21,6 +21,7 @@ void setUpJtagPins() {
   setUpOutput(portE, 8, 1);
   setUpOutput(portE, 9, 0);
   setUpPin(portE, 10, 0, 0, 0);
+  return true;
 }
 
 static inline void spin() {

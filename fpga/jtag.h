@@ -25,8 +25,9 @@ enum TapState : int {
 };
 
 // Maps the window and sets up every pin the tool uses. Runs first thing,
-// before the command line is looked at.
-void setUpJtagPins();
+// before the command line is looked at. False when the window cannot be
+// mapped (reported on standard error); no pin is touched then.
+bool setUpJtagPins();
 
 // The moves the programming flow makes between TAP states. Each is a fixed
 // TMS sequence; there are no others, so a walk cannot fail.
