@@ -10,7 +10,7 @@ bool initGlfwWithRetries() {
     if (glfwInit()) return true;
     for (int i = 0; i < 5; ++i) {
       markAlive();
-      sleepResumingAfterSignals(100);
+      sleepResumingAfterSignals(std::chrono::milliseconds(100));
     }
   }
   return false;

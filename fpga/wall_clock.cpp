@@ -11,4 +11,4 @@ uint64_t wallMicroseconds() {
   return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
 }
 
-void sleepMilliseconds(unsigned milliseconds) { sleepResumingAfterSignals(milliseconds); }
+void sleepMilliseconds(unsigned milliseconds) { sleepResumingAfterSignals(std::chrono::milliseconds(milliseconds)); }
