@@ -24,9 +24,9 @@ static std::vector<uint8_t> payloadOf(size_t size) {
 }
 
 static void shiftPayload(const std::vector<uint8_t>& payload) {
-  tapWalk(tapRunTestIdle, tapShiftDr);
+  tapWalk(TapWalk::idleToShiftDr);
   for (size_t i = 0; i < payload.size(); ++i) shiftDataByte(payload[i], i + 1 == payload.size());
-  tapWalk(tapExit1Dr, tapRunTestIdle);
+  tapWalk(TapWalk::exit1DrToIdle);
 }
 
 static double medianMilliseconds(const std::vector<uint8_t>& payload, int runs) {
@@ -61,7 +61,7 @@ int main() {
   {
     SimulatedFpga fpga;
     setUpJtagPins();
-    tapWalk(tapUnknown, tapRunTestIdle);
+    tapWalk(TapWalk::resetToIdle);
     uint64_t loads = fpga.registers.loads, stores = fpga.registers.stores, edges = fpga.risingEdgeCount;
     shiftPayload(payload);
     loadsPerBit = double(fpga.registers.loads - loads) / bits;
@@ -107,7 +107,7 @@ int main() {
   }
   {
     SimulatedFpga fpga;
-    tapWalk(tapUnknown, tapRunTestIdle);
+    tapWalk(TapWalk::resetToIdle);
     modelled = medianMilliseconds(payload, runs);
   }
   printf("1 MiB clocked, bare block:  median %.1f ms of %d (%.2f ns per bit)\n", bare, runs, bare * 1e6 / bits);

@@ -14,6 +14,7 @@
 #include "param_table.h"
 #include "routing.h"
 #include "sandbox.h"
+#include "serial_port.h"
 #include "surface.h"
 
 #include <serial.h>
@@ -37,7 +38,8 @@ int main() {
   json answer = {{"cmd", "INIT"}, {"data", data}};
 
   sandbox::Pty pty = sandbox::openPty();
-  faderPort = openSurfacePort(pty.slave);
+  attachSurfacePort(openSerialPort(pty.slave));
+  sendToSurface = writeFader;
   std::atomic<size_t> received{0};
   std::thread reader([&] {
     char buffer[65536];

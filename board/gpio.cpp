@@ -1,39 +1,6 @@
 #include "gpio.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "register_access.h"
-
-volatile uint8_t* gpioWindow = nullptr;
-bool gpioMapAttempted = false;
-
-static void releaseGpioWindow() {
-  if (gpioWindow) munmap(const_cast<uint8_t*>(gpioWindow), gpioWindowSize);
-  gpioWindow = nullptr;
-}
-
-void mapGpioWindow() {
-  if (gpioMapAttempted) return;
-  gpioMapAttempted = true;
-
-  void* mapped = MAP_FAILED;
-  int fd = open("/dev/mem", O_RDWR | O_SYNC);
-  if (fd >= 0) {
-    mapped = mmap(reinterpret_cast<void*>(0xA1C00000), gpioWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                  gpioWindowBase);
-    close(fd);
-  }
-  if (mapped == MAP_FAILED) {
-    fputs("Error: Unable to map memory\n", stderr);
-    abort();
-  }
-  gpioWindow = static_cast<volatile uint8_t*>(mapped);
-  atexit(releaseGpioWindow);
-}
 
 // Changes only `width` bits at `shift`, so the port's other pins keep theirs.
 static void modifyField(uint32_t address, unsigned shift, uint32_t width, uint32_t value) {
@@ -64,4 +31,15 @@ void writePin(int port, int pin, int level) {
 
 int readPin(int port, int pin) {
   return (loadRegister(gpioPortAddress(port) + gpioDataOffset) >> pin) & 1u;
+}
+
+void setUpPin(int port, int pin, uint32_t function, uint32_t drive, uint32_t pull) {
+  setPinFunction(port, pin, function);
+  setPinDrive(port, pin, drive);
+  setPinPull(port, pin, pull);
+}
+
+void setUpOutput(int port, int pin, int level) {
+  writePin(port, pin, level);
+  setUpPin(port, pin, 1, 0, 0);
 }

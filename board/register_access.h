@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gpio.h"
+#include "gpio_window.h"
 
 #ifdef BOARD_SIMULATED
 uint32_t loadRegister(uint32_t address);

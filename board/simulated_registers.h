@@ -16,5 +16,5 @@ struct SimulatedRegisters {
 };
 
 // Replaces the /dev/mem window with a private zeroed block served through
-// `block`; mapGpioWindow then does nothing. Pass nullptr to detach the hooks.
+// `block`; mapGpioWindow then only says it is mapped. Pass nullptr to detach the hooks.
 void useSimulatedRegisters(SimulatedRegisters* block);

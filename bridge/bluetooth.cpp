@@ -13,6 +13,7 @@
 #include "bluetooth_frames.h"
 #include "bluetooth_pins.h"
 #include "bridge_state.h"
+#include "serial_port.h"
 #include "thread_priority.h"
 
 using namespace std::chrono_literals;
@@ -28,6 +29,7 @@ std::mutex btWriteLock;
 std::deque<std::string> btCommandQueue;
 std::mutex btQueueLock;
 
+std::atomic<bool> btStop{false};
 std::atomic<bool> btEnabled{false};
 // Last state reported to the server: 1 on but not connected, 2 connected.
 std::atomic<int32_t> btLinkStatus{0};
@@ -50,13 +52,25 @@ void releaseBtPort() {
   btPort.reset();
 }
 
-}  // namespace
-
+// Any thread; never blocks beyond the queue's lock.
 void queueBtCommand(std::string frame) {
   std::lock_guard<std::mutex> hold(btQueueLock);
   btCommandQueue.push_back(std::move(frame));
 }
 
+// Dropped when no port is open.
+void writeBt(const uint8_t* bytes, size_t length) {
+  std::lock_guard<std::mutex> hold(btWriteLock);
+  if (!btPort) return;
+  try {
+    size_t done = 0;
+    while (done < length && !btStop) done += btPort->write(bytes + done, length - done);
+  } catch (const std::exception&) {
+    puts("BT UART write failed");
+  }
+}
+
+// Takes the oldest queued frame and writes it; false when there was none.
 bool sendNextBtCommand() {
   std::string frame;
   {
@@ -69,17 +83,7 @@ bool sendNextBtCommand() {
   return true;
 }
 
-void writeBt(const uint8_t* bytes, size_t length) {
-  std::lock_guard<std::mutex> hold(btWriteLock);
-  if (!btPort) return;
-  try {
-    size_t done = 0;
-    while (done < length && !btStop) done += btPort->write(bytes + done, length - done);
-  } catch (const std::exception&) {
-    puts("BT UART write failed");
-  }
-}
-
+// Acts on one reply as read from the port.
 void handleBtReply(const std::string& bytes) {
   BtReply reply = parseBtReply(bytes);
   switch (reply.kind) {
@@ -107,6 +111,7 @@ void handleBtReply(const std::string& bytes) {
   }
 }
 
+// Waits up to 200 ms for one reply and acts on it. Runs on btThread only.
 void pollBt() {
   serial::Serial& port = *btPort;  // only this thread releases it
   if (!port.waitReadable()) return;
@@ -120,20 +125,12 @@ void pollBt() {
   handleBtReply(reply);
 }
 
+}  // namespace
+
 void btThread() {
   raiseThreadPriority();
-  std::unique_ptr<serial::Serial> port;
-  try {
-    port = std::make_unique<serial::Serial>("/dev/ttyS1", 115200, serial::Timeout(200, 200, 4, 200, 4),
-                                            serial::eightbits, serial::parity_none, serial::stopbits_one,
-                                            serial::flowcontrol_none);
-  } catch (const serial::IOException& e) {
-    fprintf(stderr, "Error opening BT UART: %s\n", e.what());
-    return;
-  } catch (const std::exception&) {
-    fprintf(stderr, "Error opening BT UART\n");
-    return;
-  }
+  std::unique_ptr<serial::Serial> port = openSerialPortOrReport("/dev/ttyS1", "BT UART");
+  if (!port) return;
   {
     std::lock_guard<std::mutex> hold(btWriteLock);
     btPort = std::move(port);
@@ -161,6 +158,8 @@ void btThread() {
   }
   releaseBtPort();
 }
+
+void stopBtThread() { btStop = true; }
 
 void switchBluetooth(const std::string& valueText) {
   if (valueText != "1") {

@@ -2,11 +2,8 @@
 
 int verbosity = 1;
 bool isMini = false;
-std::atomic<bool> stopRequested{false};
-std::atomic<bool> faderStop{false};
-std::atomic<bool> btStop{false};
 
 std::function<void(const char*, size_t)> sendToServer = [](const char*, size_t) {};
+std::function<void(const char*, size_t)> sendToSurface = [](const char*, size_t) {};
 
-std::unordered_map<std::string, std::string> stateMap;
-std::mutex stateLock;
+StateMirror stateMirror([](std::string_view line) { sendToSurfaceText(line); });

@@ -1,4 +1,5 @@
 // knobwire: keeps the control surface and the mixer state server in step.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -21,11 +22,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+std::atomic<bool> stopRequested{false};
+
 // Runs before any other static initialisation of the bridge: the module's
 // hold line is low from the first moment of every start.
 struct HoldModuleOff {
   HoldModuleOff() {
-    mapGpioWindow();
+    if (!mapGpioWindow()) abort();
     btHold();
   }
 } holdModuleOff __attribute__((init_priority(101)));
@@ -83,23 +86,21 @@ void superviseConnection(ServerClient& client) {
   }
 }
 
-}  // namespace
-
-int main() {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
+// The small edition and the trace level.
+void readConfiguration() {
   if (access("/root/.varomini", F_OK) == 0) {
     isMini = true;
     fputs("Varo Mini detected\n", stdout);
   }
   if (const char* level = getenv("VERBOSE")) verbosity = int(strtol(level, nullptr, 10));
-  powerModuleOffOncePerBoot();
+}
 
-  ServerClient serverClient;
-  installSignalHandlers();
-
+// Everything the threads share is in place before they start.
+void connectPeers(ServerClient& serverClient) {
   sendToServer = [&serverClient](const char* text, size_t length) {
     serverClient.send(messageFrame(std::string_view(text, length)));
   };
+  sendToSurface = writeFader;
   keyDataTransform("");  // the index is built before the threads that read it
   ServerEndpoint endpoint{"127.0.0.1", 80, "/socket.io/?EIO=3&transport=websocket", "http://127.0.0.1:80/"};
   serverClient.open(
@@ -109,16 +110,29 @@ int main() {
         serverClient.send(std::string(initRequestFrame));
       },
       handleServerText);
+}
 
+// The server first, so nothing new arrives; the surface's writes end before the module's.
+void shutDown(ServerClient& serverClient, std::thread& fader, std::thread& bluetooth) {
+  serverClient.close();
+  stopFaderThread();
+  fader.join();
+  stopBtThread();
+  bluetooth.join();
+}
+
+}  // namespace
+
+int main() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  readConfiguration();
+  powerModuleOffOncePerBoot();
+  ServerClient serverClient;
+  installSignalHandlers();
+  connectPeers(serverClient);
   std::thread fader(faderThread);
   std::thread bluetooth(btThread);
-
   if (!stopRequested) superviseConnection(serverClient);
-
-  serverClient.close();
-  faderStop = true;
-  fader.join();
-  btStop = true;
-  bluetooth.join();
+  shutDown(serverClient, fader, bluetooth);
   return 0;
 }

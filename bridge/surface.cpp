@@ -1,23 +1,31 @@
 #include "surface.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <serial.h>
 #include <thread>
 
 #include "bridge_state.h"
+#include "key_patterns.h"
+#include "pad_leds.h"
 #include "param_table.h"
 #include "routing.h"
+#include "serial_port.h"
 #include "thread_priority.h"
 
 using nlohmann::json;
 
-std::unique_ptr<serial::Serial> faderPort;
-std::mutex faderWriteLock;
+// Written and released only under faderWriteLock, which is taken after the
+// mirror's lock and never before it: nothing here calls into the mirror.
+static std::unique_ptr<serial::Serial> faderPort;
+static std::mutex faderWriteLock;
+static std::atomic<bool> faderStop{false};
 
 static const char* const sliderKeysStudio[9] = {"i.0.mix", "i.1.mix", "i.2.mix", "i.3.mix", "p.0.mix",
                                                 "p.1.mix", "p.2.mix", "s.mix",   "m.mix"};
@@ -27,14 +35,10 @@ static const char* const sliderKeysMini[9] = {"i.0.mix", "i.1.mix", "p.0.mix", "
 // stays with the encoder when the encoder is assigned elsewhere.
 static std::map<int, double> encoderRemainders;
 
-std::string surfaceDevice() {
+// "GD32_TTY" when set and not empty, else the board's port.
+static std::string surfaceDevice() {
   const char* device = getenv("GD32_TTY");
   return device && *device ? device : "/dev/ttyS2";
-}
-
-std::unique_ptr<serial::Serial> openSurfacePort(const std::string& device) {
-  return std::make_unique<serial::Serial>(device, 115200, serial::Timeout(200, 200, 4, 200, 4), serial::eightbits,
-                                          serial::parity_none, serial::stopbits_one, serial::flowcontrol_none);
 }
 
 void writeFader(const char* bytes, size_t length) {
@@ -53,18 +57,18 @@ void writeFader(const char* bytes, size_t length) {
   }
 }
 
-static void writeStoredValue(const std::string& key, const std::string& valueText) {
-  std::string line = "{\"" + key + "\":" + valueText + "}\n";
-  writeFader(line.data(), line.size());
+// Every value the surface shows, as its lines.
+static std::vector<std::string> surfaceLines(const StateMirror::Values& values) {
+  std::vector<std::string> lines;
+  for (const auto& [key, valueText] : values)
+    if (isSurfaceKey(key)) lines.push_back("{\"" + key + "\":" + valueText + "}\n");
+  return lines;
 }
 
-void resyncSurface() {
+// Asks the server for its full state and replays the mirror to the surface.
+static void resyncSurface() {
   sendToServerText("{\"cmd\":\"INIT\",\"id\":0,\"args\":{}}");
-  {
-    std::lock_guard<std::mutex> hold(stateLock);
-    for (const auto& [key, valueText] : stateMap)
-      if (isSurfaceKey(key)) writeStoredValue(key, valueText);
-  }
+  stateMirror.writeToSurface(surfaceLines);
   refreshPadLeds();
 }
 
@@ -74,7 +78,7 @@ static int controlIndex(const std::string& key, size_t prefixLength, int last) {
   return n > last - 1 ? last : n < 0 ? 0 : n;
 }
 
-void onSliderMessage(const std::string& line) {
+static void onSliderMessage(const std::string& line) {
   json message = json::parse(line);
   if (!message.is_object()) return;
   const char* const* keys = isMini ? sliderKeysMini : sliderKeysStudio;
@@ -101,57 +105,68 @@ void onSliderMessage(const std::string& line) {
 
 static double clampStepped(double v, double lo, double hi) { return v < lo ? lo : v >= hi ? hi : v; }
 
-// The encoder's next value, or nothing when the turn does not apply.
-static bool turnEncoder(int n, double detents, std::string& message) {
-  std::lock_guard<std::mutex> hold(stateLock);
-  auto assignment = stateMap.find("K." + std::to_string(n) + ".key");
-  if (assignment == stateMap.end()) return false;
-  std::string s = assignment->second;
-  if (s.empty()) return false;
+// The key an encoder's assignment text names, without its quotes; a "-"
+// before the key turns the encoder the other way. Empty when it names none.
+static std::string assignedKey(std::string s, bool& reversed) {
+  reversed = false;
+  if (s.empty()) return s;
   if (s.front() == '"') s.erase(0, 1);
-  if (s.empty()) return false;
+  if (s.empty()) return s;
   if (s.back() == '"') s.pop_back();
-  if (s.empty()) return false;
+  if (s.empty()) return s;
   if (s.front() == '-') {
-    detents = -detents;
+    reversed = true;
     s.erase(0, 1);
   }
-  if (s.empty()) return false;
+  return s;
+}
 
-  const ParamDescriptor* d = keyDataTransform(s);
-  if (!d && s != "eqBand") {
-    printf("keyDataTransform not found: %s\n", s.c_str());
-    return false;
-  }
-  auto stored = stateMap.find(s);
-  if (stored == stateMap.end()) return false;
-  double current = std::stod(stored->second);
-
-  double value;
+// Encoder n's value after `detents` of turn from `current`; d is nullptr for eqBand.
+static double turnedValue(const ParamDescriptor* d, int n, double current, double detents) {
   if (!d) {  // eqBand: the selected EQ band, in sixths of the way
-    value = current + detents * 0.1833333;
+    double value = current + detents * 0.1833333;
     if (value > 0.8666666) value = 0.8666666;
     if (value < 0.1333333) value = 0.1333333;
-  } else if (d->curve == ParamCurve::Stepped) {
+    return value;
+  }
+  if (d->curve == ParamCurve::Stepped) {
     // Half a unit per detent: turning up, every second detent shows.
     double& remainder = encoderRemainders[n];
     double x = detents * 0.5 + clampStepped(current, d->min, d->max) + remainder;
     double whole = std::floor(x + 0.01);
     remainder = std::fabs(x - whole) < 0.01 ? 0 : x - whole;
     if (x < d->min || x > d->max) remainder = 0;
-    value = clampStepped(whole, d->min, d->max);
-  } else {
-    double position = d->toNormalized(d->min, d->max, current) + detents * double(0.0125f);
-    value = d->toValue(d->min, d->max, position);
+    return clampStepped(whole, d->min, d->max);
   }
+  double position = d->toNormalized(d->min, d->max, current) + detents * double(0.0125f);
+  return d->toValue(d->min, d->max, position);
+}
+
+// Turns encoder n in the mirror: the message for its new value, or nothing
+// when the turn does not apply.
+static bool turnEncoder(StateMirror::Values& values, int n, double detents, std::string& message) {
+  auto assignment = values.find("K." + std::to_string(n) + ".key");
+  if (assignment == values.end()) return false;
+  bool reversed;
+  std::string key = assignedKey(assignment->second, reversed);
+  if (key.empty()) return false;
+  if (reversed) detents = -detents;
+
+  const ParamDescriptor* d = keyDataTransform(key);
+  if (!d && key != "eqBand") {
+    printf("keyDataTransform not found: %s\n", key.c_str());
+    return false;
+  }
+  auto stored = values.find(key);
+  if (stored == values.end()) return false;
   char text[512];
-  snprintf(text, sizeof text, "%f", value);
+  snprintf(text, sizeof text, "%f", turnedValue(d, n, std::stod(stored->second), detents));
   stored->second = text;
-  message = "{\"" + s + "\":" + text + "}";
+  message = "{\"" + key + "\":" + text + "}";
   return true;
 }
 
-void onEncoderMessage(const std::string& line) {
+static void onEncoderMessage(const std::string& line) {
   json message = json::parse(line);
   if (!message.is_object()) return;
   for (const auto& pair : message.items()) {
@@ -159,7 +174,9 @@ void onEncoderMessage(const std::string& line) {
     if (k.size() <= 3 || k.compare(0, 4, "enc.") != 0 || !pair.value().is_number()) continue;
     int n = controlIndex(k, 4, 4);
     std::string result;
-    if (!turnEncoder(n, pair.value().get<double>(), result)) continue;
+    double detents = pair.value().get<double>();
+    if (!stateMirror.update([&](StateMirror::Values& values) { return turnEncoder(values, n, detents, result); }))
+      continue;
     sendToServerText(result);
     routeText(result, true);
   }
@@ -181,45 +198,42 @@ void handleSurfaceLine(const std::string& line) {
   resyncSurface();
 }
 
-static void releaseFaderPort() {
+void attachSurfacePort(std::unique_ptr<serial::Serial> port) {
   std::lock_guard<std::mutex> hold(faderWriteLock);
   if (faderPort) faderPort->close();
-  faderPort.reset();
+  faderPort = std::move(port);
+}
+
+void stopFaderThread() { faderStop = true; }
+
+// One line from the surface, without "\r" and "\n"; false when none came.
+static bool readSurfaceLine(serial::Serial& reader, std::string& line) {
+  try {
+    if (!reader.waitReadable()) return false;
+    reader.readline(line, 65536, "\n");
+  } catch (const serial::SerialException&) {
+    // No input. A surface that hung up reads as ready with nothing to
+    // read: waiting out the read time here keeps this from spinning.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  }
+  std::erase(line, '\r');
+  std::erase(line, '\n');
+  return true;
 }
 
 void faderThread() {
   raiseThreadPriority();
-  std::unique_ptr<serial::Serial> port;
-  try {
-    port = openSurfacePort(surfaceDevice());
-  } catch (const serial::IOException& e) {
-    fprintf(stderr, "Error opening UART: %s\n", e.what());
-    return;
-  } catch (const std::exception&) {
-    fprintf(stderr, "Error opening UART\n");
-    return;
-  }
+  std::unique_ptr<serial::Serial> port = openSerialPortOrReport(surfaceDevice(), "UART");
+  if (!port) return;
   serial::Serial* reader = port.get();
-  {
-    std::lock_guard<std::mutex> hold(faderWriteLock);
-    faderPort = std::move(port);
-  }
+  attachSurfacePort(std::move(port));
   writeFader("\n\nINIT\n", 7);
 
   try {
     while (!faderStop) {
       std::string line;
-      try {
-        if (!reader->waitReadable()) continue;
-        reader->readline(line, 65536, "\n");
-      } catch (const serial::SerialException&) {
-        // No input. A surface that hung up reads as ready with nothing to
-        // read: waiting out the read time here keeps this from spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        continue;
-      }
-      std::erase(line, '\r');
-      std::erase(line, '\n');
+      if (!readSurfaceLine(*reader, line)) continue;
       if (verbosity > 1) printf("FADER >> %s\n", line.c_str());
       try {
         handleSurfaceLine(line);
@@ -232,5 +246,5 @@ void faderThread() {
   } catch (const std::exception& e) {
     fprintf(stderr, "Error reading from UART %s\n", e.what());
   }
-  releaseFaderPort();
+  attachSurfacePort(nullptr);
 }

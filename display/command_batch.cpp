@@ -5,31 +5,9 @@
 #include <stdexcept>
 
 #include "dispatcher.h"
+#include "json_depth.h"
 
 MessageDocument::MessageDocument() : pool(524288), parser(&pool, 1024) {}
-
-// Counts brackets outside strings; cheaper than letting a hostile message
-// run the parser or the dispatcher out of stack.
-static bool nestedTooDeeply(const std::string& text) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > maxNestingDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 const JsonValue& MessageDocument::parse(const std::string& text) {
   if (nestedTooDeeply(text)) throw std::runtime_error("JSON nested too deeply");

@@ -18,7 +18,8 @@ class MessageDocument {
  public:
   MessageDocument();
   // Throws std::runtime_error("JSON parse error") for anything but exactly
-  // one JSON value.
+  // one JSON value, and "JSON nested too deeply" before parsing a text nested
+  // deeper than maxJsonDepth: the parser and the dispatcher recurse per level.
   const JsonValue& parse(const std::string& text);
   size_t bytesInUse() const { return pool.Size(); }
 
@@ -26,10 +27,6 @@ class MessageDocument {
   rapidjson::MemoryPoolAllocator<> pool;
   rapidjson::Document parser;
 };
-
-// Deeper nesting than this is refused before parsing: both the parser and
-// the dispatcher recurse once per level.
-constexpr int maxNestingDepth = 512;
 
 struct CommandEntry {
   const JsonValue* value = nullptr;

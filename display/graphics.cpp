@@ -1,26 +1,19 @@
 #include "graphics.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 #include <GLFW/glfw3.h>
 
 #include "screen_size.h"
+#include "sleep.h"
 #include "watchdog.h"
-
-static void sleepResumingAfterSignals(long nanoseconds) {
-  timespec left{0, nanoseconds};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
 
 bool initGlfwWithRetries() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (glfwInit()) return true;
     for (int i = 0; i < 5; ++i) {
       markAlive();
-      sleepResumingAfterSignals(100000000);
+      sleepResumingAfterSignals(std::chrono::milliseconds(100));
     }
   }
   return false;

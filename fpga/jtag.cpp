@@ -1,8 +1,5 @@
 #include "jtag.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "gpio.h"
 #include "register_access.h"
 #include "wall_clock.h"
@@ -11,32 +8,20 @@ constexpr int pinTdo = 0, pinTdi = 1, pinTck = 2, pinTms = 3;
 constexpr int pinControl = 5, pinDone = 6, pinReady = 7;
 constexpr uint32_t jtagDataRegister = gpioPortAddress(portA) + gpioDataOffset;
 
-static void configurePin(int port, int pin, uint32_t function) {
-  setPinFunction(port, pin, function);
-  setPinDrive(port, pin, 0);
-  setPinPull(port, pin, 0);
-}
-
-// An output that must come up at a known level: the level is set while the
-// pin is still an input, so it never glitches.
-static void configureOutputAt(int port, int pin, int level) {
-  writePin(port, pin, level);
-  configurePin(port, pin, 1);
-}
-
-void setUpJtagPins() {
-  mapGpioWindow();
-  configurePin(portA, pinTdo, 0);
-  configurePin(portA, pinTdi, 1);
-  configurePin(portA, pinTck, 1);
-  configurePin(portA, pinTms, 1);
-  configureOutputAt(portE, pinControl, 1);
-  configurePin(portE, pinDone, 0);
-  configurePin(portE, pinReady, 0);
-  configureOutputAt(portE, 11, 1);
-  configureOutputAt(portE, 8, 1);
-  configureOutputAt(portE, 9, 0);
-  configurePin(portE, 10, 0);
+bool setUpJtagPins() {
+  if (!mapGpioWindow()) return false;
+  setUpPin(portA, pinTdo, 0, 0, 0);
+  setUpPin(portA, pinTdi, 1, 0, 0);
+  setUpPin(portA, pinTck, 1, 0, 0);
+  setUpPin(portA, pinTms, 1, 0, 0);
+  setUpOutput(portE, pinControl, 1);
+  setUpPin(portE, pinDone, 0, 0, 0);
+  setUpPin(portE, pinReady, 0, 0, 0);
+  setUpOutput(portE, 11, 1);
+  setUpOutput(portE, 8, 1);
+  setUpOutput(portE, 9, 0);
+  setUpPin(portE, 10, 0, 0, 0);
+  return true;
 }
 
 static inline void spin() {
@@ -73,24 +58,15 @@ static void clockTmsSequence(const char* bits) {
   for (const char* bit = bits; *bit; ++bit) clockCycle(*bit == '1');
 }
 
-void tapWalk(TapState from, TapState to) {
-  struct Walk {
-    TapState from, to;
-    const char* tms;
-  };
-  static const Walk walks[] = {
-      {tapUnknown, tapRunTestIdle, "1111111100"}, {tapRunTestIdle, tapRunTestIdle, "000"},
-      {tapRunTestIdle, tapShiftDr, "100"},        {tapRunTestIdle, tapShiftIr, "1100"},
-      {tapExit1Dr, tapRunTestIdle, "100"},        {tapExit1Ir, tapRunTestIdle, "100"},
-  };
-  for (const Walk& walk : walks) {
-    if (walk.from == from && walk.to == to) {
-      clockTmsSequence(walk.tms);
-      return;
-    }
+void tapWalk(TapWalk walk) {
+  switch (walk) {
+    case TapWalk::resetToIdle: return clockTmsSequence("1111111100");
+    case TapWalk::idleToIdle: return clockTmsSequence("000");
+    case TapWalk::idleToShiftDr: return clockTmsSequence("100");
+    case TapWalk::idleToShiftIr: return clockTmsSequence("1100");
+    case TapWalk::exit1DrToIdle: return clockTmsSequence("100");
+    case TapWalk::exit1IrToIdle: return clockTmsSequence("100");
   }
-  fputs("Error: JTAG tap walking failed\n", stderr);
-  exit(255);
 }
 
 void shiftInstruction(uint8_t code, bool exitAfter) {
@@ -108,15 +84,15 @@ void shiftDataByte(uint8_t byte, bool last) {
 }
 
 void sendInstruction(uint8_t code) {
-  tapWalk(tapRunTestIdle, tapShiftIr);
+  tapWalk(TapWalk::idleToShiftIr);
   shiftInstruction(code, true);
-  tapWalk(tapExit1Ir, tapRunTestIdle);
-  for (int i = 0; i < 3; ++i) tapWalk(tapRunTestIdle, tapRunTestIdle);
+  tapWalk(TapWalk::exit1IrToIdle);
+  for (int i = 0; i < 3; ++i) tapWalk(TapWalk::idleToIdle);
 }
 
 uint32_t readRegister32(uint8_t code) {
   sendInstruction(code);
-  tapWalk(tapRunTestIdle, tapShiftDr);
+  tapWalk(TapWalk::idleToShiftDr);
   writePin(portA, pinTms, 0);
   uint32_t value = 0;
   for (int i = 0; i < 32; ++i) {
@@ -128,7 +104,7 @@ uint32_t readRegister32(uint8_t code) {
     spin();
     value |= uint32_t((loadRegister(jtagDataRegister) >> pinTdo) & 1u) << i;
   }
-  tapWalk(tapExit1Dr, tapRunTestIdle);
+  tapWalk(TapWalk::exit1DrToIdle);
   return value;
 }
 

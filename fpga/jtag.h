@@ -25,12 +25,23 @@ enum TapState : int {
 };
 
 // Maps the window and sets up every pin the tool uses. Runs first thing,
-// before the command line is looked at.
-void setUpJtagPins();
+// before the command line is looked at. False when the window cannot be
+// mapped (reported on standard error); no pin is touched then.
+bool setUpJtagPins();
 
-// Clocks the fixed TMS sequence from one state to another. Only six moves are
-// known; any other pair ends the process with status 255.
-void tapWalk(TapState from, TapState to);
+// The moves the programming flow makes between TAP states. Each is a fixed
+// TMS sequence; there are no others, so a walk cannot fail.
+enum class TapWalk {
+  resetToIdle,    // from any state, through Test-Logic-Reset, to Run-Test/Idle
+  idleToIdle,     // three cycles in Run-Test/Idle
+  idleToShiftDr,
+  idleToShiftIr,
+  exit1DrToIdle,
+  exit1IrToIdle,
+};
+
+// Clocks the walk's TMS sequence.
+void tapWalk(TapWalk walk);
 
 void shiftInstruction(uint8_t code, bool exitAfter);
 void shiftDataByte(uint8_t byte, bool last);

@@ -1,8 +1,10 @@
 // fpgaload: loads the board's FPGA from a binx file over bit-banged JTAG.
+#include <cstdlib>
+
 #include "jtag.h"
 #include "programmer.h"
 
 int main(int argc, char** argv) {
-  setUpJtagPins();
+  if (!setUpJtagPins()) abort();
   return runFpgaload(argc, argv);
 }

@@ -70,7 +70,7 @@ static bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 static void eraseSram() {
   puts("Erasing SRAM...");
   fflush(stdout);
-  tapWalk(tapUnknown, tapRunTestIdle);
+  tapWalk(TapWalk::resetToIdle);
   for (uint8_t code : {instructionConfigEnable, instructionEraseSram, instructionNoop}) sendInstruction(code);
   runIdle(10);
   for (uint8_t code : {instructionEraseComplete, instructionNoop, instructionConfigDisable, instructionNoop})
@@ -84,9 +84,9 @@ static void writeSram(const uint8_t* payload, size_t size) {
   printf("Flashing firmware (%zu bytes)...\n", size);
   fflush(stdout);
   for (uint8_t code : {instructionConfigEnable, instructionAddressInit, instructionWriteSram}) sendInstruction(code);
-  tapWalk(tapRunTestIdle, tapShiftDr);
+  tapWalk(TapWalk::idleToShiftDr);
   for (size_t i = 0; i < size; ++i) shiftDataByte(payload[i], i + 1 == size);
-  tapWalk(tapExit1Dr, tapRunTestIdle);
+  tapWalk(TapWalk::exit1DrToIdle);
   for (uint8_t code : {instructionConfigDisable, instructionNoop}) sendInstruction(code);
 }
 
@@ -131,6 +131,41 @@ static void pulseControlLine() {
   sleepMilliseconds(50);
 }
 
+// With -force, firmware for another part of the same family is aimed at this
+// one; only the copy in memory changes, the file stays as it is. False after
+// the message when the firmware is for another part.
+static bool aimAtDevice(std::vector<uint8_t>& file, const BinxLayout& layout, bool force, uint32_t deviceIdcode,
+                        const char* deviceName) {
+  uint32_t target = targetIdcode(file, layout);
+  if (target == deviceIdcode) return true;
+  if (force && (target >> 24) == (deviceIdcode >> 24)) {
+    setTargetIdcode(file, layout, deviceIdcode);
+    return true;
+  }
+  const char* targetName = partNameOf(target);
+  char unknownName[32];
+  if (!targetName) {
+    snprintf(unknownName, sizeof unknownName, "unknown part %08X", target);
+    targetName = unknownName;
+  }
+  fprintf(stderr, "Error: firmware is targeted for a different part: %s (should be %s*)\n", targetName, deviceName);
+  return false;
+}
+
+// False after the message when there is no user code to check the load against.
+static bool userCodeUsable(const UserCode& userCode) {
+  if (userCode.status == UserCode::missing) {
+    fputs("Error: the firmware does not specify target user code\n", stderr);
+    return false;
+  }
+  if (userCode.status == UserCode::malformed) {
+    fprintf(stderr, "Error: the firmware's user code is not a 32-bit hexadecimal number: %s\n",
+            userCode.text.c_str());
+    return false;
+  }
+  return true;
+}
+
 static int programFromFile(const char* path, bool force, uint32_t deviceIdcode, const char* deviceName) {
   std::vector<uint8_t> file;
   if (!readWholeFile(path, file)) {
@@ -143,33 +178,7 @@ static int programFromFile(const char* path, bool force, uint32_t deviceIdcode, 
     return 255;
   }
   UserCode userCode = findUserCode(layout.header);
-
-  uint32_t target = targetIdcode(file, layout);
-  if (target != deviceIdcode) {
-    if (force && (target >> 24) == (deviceIdcode >> 24)) {
-      // Only the copy in memory changes; the file stays as it is.
-      setTargetIdcode(file, layout, deviceIdcode);
-    } else {
-      const char* targetName = partNameOf(target);
-      char unknownName[32];
-      if (!targetName) {
-        snprintf(unknownName, sizeof unknownName, "unknown part %08X", target);
-        targetName = unknownName;
-      }
-      fprintf(stderr, "Error: firmware is targeted for a different part: %s (should be %s*)\n", targetName,
-              deviceName);
-      return 255;
-    }
-  }
-  if (userCode.status == UserCode::missing) {
-    fputs("Error: the firmware does not specify target user code\n", stderr);
-    return 255;
-  }
-  if (userCode.status == UserCode::malformed) {
-    fprintf(stderr, "Error: the firmware's user code is not a 32-bit hexadecimal number: %s\n",
-            userCode.text.c_str());
-    return 255;
-  }
+  if (!aimAtDevice(file, layout, force, deviceIdcode, deviceName) || !userCodeUsable(userCode)) return 255;
   printf("Firmware User Code: %08X\n", userCode.value);
 
   const uint8_t* payload = file.data() + layout.payloadOffset;
@@ -192,7 +201,7 @@ int runFpgaload(int argc, const char* const* argv) {
   const char* command = argv[1];
   bool loads = strcmp(command, "-id") != 0 && strcmp(command, "-status") != 0;
   if (loads && refuseFirmwareFile(command)) return 255;
-  tapWalk(tapUnknown, tapRunTestIdle);
+  tapWalk(TapWalk::resetToIdle);
   if (strcmp(command, "-id") == 0) {
     printf("%08X\n", readRegister32(instructionReadIdcode));
     return 0;

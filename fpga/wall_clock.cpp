@@ -1,7 +1,8 @@
 #include "wall_clock.h"
 
-#include <cerrno>
 #include <ctime>
+
+#include "sleep.h"
 
 uint64_t wallMicroseconds() {
   // Monotonic, so that a clock step cannot stretch or cut an idle period.
@@ -10,8 +11,4 @@ uint64_t wallMicroseconds() {
   return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
 }
 
-void sleepMilliseconds(unsigned milliseconds) {
-  timespec left{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
+void sleepMilliseconds(unsigned milliseconds) { sleepResumingAfterSignals(std::chrono::milliseconds(milliseconds)); }

@@ -1,7 +1,6 @@
 // The pin operations against the real mapping of a sparse /dev/mem stand-in.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,7 +62,7 @@ TEST_F(GpioWindow, SecondMappingDoesNotOpenAgain) {
   EXPECT_EQ(readPin(portB, 3), 1);
 }
 
-TEST(GpioMapping, FailureAbortsWithTheMessage) {
+TEST(GpioMapping, FailureIsReportedAndReturned) {
   struct Case {
     const char* what;
     void (*prepare)();
@@ -78,12 +77,11 @@ TEST(GpioMapping, FailureAbortsWithTheMessage) {
         {
           sandbox::enterPrivateBoard();  // a fresh board for each case
           c.prepare();
-          mapGpioWindow();
-          fputs("mapped\n", stderr);
-          exit(0);
+          bool mapped = mapGpioWindow();
+          fputs(mapped ? "mapped\n" : "refused\n", stderr);
+          exit(mapped ? 0 : 3);
         },
-        // Under user-mode emulation (the cross build) qemu adds its report of the signal.
-        testing::KilledBySignal(SIGABRT), "^Error: Unable to map memory\n(qemu: uncaught target signal [^\n]*\n)?$")
+        testing::ExitedWithCode(3), "^Error: Unable to map memory\nrefused\n$")
         << c.what;
   }
 }
@@ -91,15 +89,12 @@ TEST(GpioMapping, FailureAbortsWithTheMessage) {
 TEST(GpioMapping, FailedFirstAttemptIsNotRetried) {
   EXPECT_EXIT(
       {
-        // Survive the abort of the first try to see that a second does nothing.
-        signal(SIGABRT, [](int) {
-          sandbox::provideDevMem();
-          mapGpioWindow();
-          _exit(gpioWindow == nullptr ? 7 : 8);
-        });
-        mapGpioWindow();
+        bool first = mapGpioWindow();
+        sandbox::provideDevMem();
+        bool second = mapGpioWindow();
+        _exit(!first && !second && gpioWindow == nullptr ? 7 : 8);
       },
-      testing::ExitedWithCode(7), "Unable to map memory");
+      testing::ExitedWithCode(7), "^Error: Unable to map memory\n$");
 }
 
 }  // namespace

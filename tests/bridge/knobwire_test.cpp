@@ -416,4 +416,14 @@ TEST_F(BridgeBoard, ModuleIsHeldOffAtEveryStartAndIsolatedOncePerBoot) {
   }
 }
 
+// Before anything else, so no thread starts and no marker is written.
+TEST(Knobwire, WithoutTheWindowAbortsBeforeAnything) {
+  sandbox::removePath("/tmp/.bt-was-disabled-startup");
+  auto result = sandbox::runProcess({KNOBWIRE});
+  EXPECT_EQ(result.signal, SIGABRT);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: Unable to map memory\n");
+  EXPECT_NE(access("/tmp/.bt-was-disabled-startup", F_OK), 0);
+}
+
 }  // namespace

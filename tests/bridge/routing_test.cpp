@@ -1,12 +1,13 @@
-// The router, the key patterns and the server framing, in process. No surface
-// port is open here, so surface writes are dropped; what reaches the server
-// is captured through sendToServer.
+// The router, the key patterns and the server framing, in process. What
+// reaches the server and the surface is captured through their seams.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "bridge_state.h"
+#include "key_patterns.h"
+#include "pad_leds.h"
 #include "routing.h"
 #include "server_messages.h"
 
@@ -20,18 +21,22 @@ const std::string deeplyNested = std::string(100000, '[') + std::string(100000, 
 class Router : public testing::Test {
  protected:
   void SetUp() override {
-    stateMap.clear();
+    stateMirror.clear();
     sent.clear();
     sendToServer = [this](const char* text, size_t length) { sent.emplace_back(text, length); };
+    sendToSurface = [this](const char* bytes, size_t length) { surface.append(bytes, length); };
   }
-  void TearDown() override { sendToServer = [](const char*, size_t) {}; }
+  void TearDown() override {
+    sendToServer = [](const char*, size_t) {};
+    sendToSurface = [](const char*, size_t) {};
+  }
 
   std::string stored(const std::string& key) {
-    auto found = stateMap.find(key);
-    return found == stateMap.end() ? "<absent>" : found->second;
+    return stateMirror.find(key).value_or("<absent>");
   }
 
   std::vector<std::string> sent;
+  std::string surface;
 };
 
 TEST(KeyPatterns, WildcardsBecomeAnchoredExpressions) {
@@ -64,6 +69,21 @@ TEST(KeyPatterns, SurfaceAndPadKeys) {
   EXPECT_TRUE(isPadKey("B." + digits + ".0.blink"));
 }
 
+TEST(PadLeds, CurrentBankColoursThenBlinksUpToTheFirstMissingSlot) {
+  StateMirror::Values values = {
+      {"B.1.0.colorhex", R"("#ff0000")"}, {"B.1.1.colorhex", R"("#00ff00")"}, {"B.1.3.colorhex", R"("#0000ff")"},
+      {"B.1.0.blink", "1"},               {"B.0.0.colorhex", R"("#ffffff")"}, {"B.0.1.blink", "0"},
+  };
+  EXPECT_TRUE(padLedLines(values).empty());  // no bank yet
+  values["bank"] = "1";
+  EXPECT_EQ(padLedLines(values), (std::vector<std::string>{"{\"P.0.color\":\"#ff0000\"}\n",
+                                                           "{\"P.1.color\":\"#00ff00\"}\n", "{\"P.0.blink\":1}\n"}));
+  values["bank"] = "0.9";  // read as the whole number before the point
+  EXPECT_EQ(padLedLines(values), std::vector<std::string>{"{\"P.0.color\":\"#ffffff\"}\n"});
+  values["bank"] = R"("two")";
+  EXPECT_THROW(padLedLines(values), std::invalid_argument);
+}
+
 TEST_F(Router, StoresNumbersAndStringsOnly) {
   routeMessage(json::parse(R"({"i.0.mute":true,"i.1.mute":1,"i.2.mute":null,"i.3.mute":[1],)"
                            R"("s.mute":{"a":1},"name":"x\"y","i.0.mix":-10.0,"big":1e300})"),
@@ -81,7 +101,7 @@ TEST_F(Router, StoresNumbersAndStringsOnly) {
 TEST_F(Router, CommandsSelectTheItems) {
   routeMessage(json::parse(R"({"cmd":"INIT"})"), true);
   routeMessage(json::parse(R"({"cmd":"SAVE","lock":1})"), true);
-  EXPECT_TRUE(stateMap.empty());
+  EXPECT_EQ(stateMirror.size(), 0u);
 
   routeMessage(json::parse(R"({"cmd":5,"lock":1})"), true);
   EXPECT_EQ(stored("cmd"), "5");
@@ -117,6 +137,7 @@ TEST_F(Router, AFailingPairKeepsThoseBeforeIt) {
   // From the surface nothing is repainted, so the bad bank is not read.
   routeText(R"({"bank":"two","lock":2})", false);
   EXPECT_EQ(stored("lock"), "2");
+  EXPECT_EQ(surface, "");
 }
 
 TEST(ServerFraming, InitRequestIsTheStringForm) {
@@ -185,6 +206,7 @@ TEST_F(Router, IncomingFramesAreFiltered) {
   EXPECT_EQ(stored("hw_rec"), "1");
   EXPECT_EQ(stored("hw_amix"), "<absent>");
   EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(surface, "{\"amix\":3}\n{\"hw_rec\":1}\n");
 }
 
 }  // namespace

@@ -39,13 +39,17 @@ class Jtag : public testing::Test {
 
 TEST_F(Jtag, WalksClockTheirTmsSequenceAndLandWhereNamed) {
   struct Case {
-    TapState from, to;
+    TapWalk walk;
+    TapState from, to;  // from tapUnknown: any state
     const char* tms;
   };
   const Case cases[] = {
-      {tapUnknown, tapRunTestIdle, "1111111100"}, {tapRunTestIdle, tapRunTestIdle, "000"},
-      {tapRunTestIdle, tapShiftDr, "100"},        {tapRunTestIdle, tapShiftIr, "1100"},
-      {tapExit1Dr, tapRunTestIdle, "100"},        {tapExit1Ir, tapRunTestIdle, "100"},
+      {TapWalk::resetToIdle, tapUnknown, tapRunTestIdle, "1111111100"},
+      {TapWalk::idleToIdle, tapRunTestIdle, tapRunTestIdle, "000"},
+      {TapWalk::idleToShiftDr, tapRunTestIdle, tapShiftDr, "100"},
+      {TapWalk::idleToShiftIr, tapRunTestIdle, tapShiftIr, "1100"},
+      {TapWalk::exit1DrToIdle, tapExit1Dr, tapRunTestIdle, "100"},
+      {TapWalk::exit1IrToIdle, tapExit1Ir, tapRunTestIdle, "100"},
   };
   for (int tdi : {0, 1}) {
     for (const Case& c : cases) {
@@ -55,21 +59,13 @@ TEST_F(Jtag, WalksClockTheirTmsSequenceAndLandWhereNamed) {
         writePin(portA, 1, tdi);
         fpga.tapState = start;
         fpga.risingEdges.clear();
-        tapWalk(c.from, c.to);
+        tapWalk(c.walk);
         EXPECT_EQ(tmsOf(fpga.risingEdges), c.tms) << c.from << " -> " << c.to;
         EXPECT_EQ(tdiOf(fpga.risingEdges), std::string(strlen(c.tms), char('0' + tdi)));
         EXPECT_EQ(fpga.tapState, c.to) << c.from << " -> " << c.to << " from state " << start;
       }
     }
   }
-}
-
-TEST_F(Jtag, OtherWalksEndTheProcess) {
-  const std::pair<TapState, TapState> refused[] = {
-      {tapShiftDr, tapRunTestIdle}, {tapUnknown, tapShiftDr}, {tapRunTestIdle, tapUnknown}, {tapExit1Ir, tapShiftIr}};
-  for (auto [from, to] : refused)
-    EXPECT_EXIT(tapWalk(from, to), testing::ExitedWithCode(255), "^Error: JTAG tap walking failed\n$")
-        << from << " -> " << to;
 }
 
 TEST_F(Jtag, ShiftsPutTheirBitsOnTdiInOrder) {
@@ -109,14 +105,14 @@ TEST_F(Jtag, ShiftsPutTheirBitsOnTdiInOrder) {
 }
 
 TEST_F(Jtag, InstructionsReachTheDeviceLeastSignificantBitFirst) {
-  tapWalk(tapUnknown, tapRunTestIdle);
+  tapWalk(TapWalk::resetToIdle);
   for (uint8_t code : {0x41, 0x15, 0x3A, 0x80}) sendInstruction(code);
   EXPECT_EQ(fpga.instructions, (std::vector<uint8_t>{0x41, 0x15, 0x3A, 0x80}));
   EXPECT_EQ(fpga.tapState, tapRunTestIdle);
 }
 
 TEST_F(Jtag, ReadRegister32TakesBitZeroFromTheFirstSample) {
-  tapWalk(tapUnknown, tapRunTestIdle);
+  tapWalk(TapWalk::resetToIdle);
   for (uint32_t code : {0x1100481Bu, 0x80000001u, 0x00000001u, 0xFFFFFFFEu, 0x00000000u}) {
     fpga.idcode = code;
     fpga.statusBits = ~code & 0x7FFF;
@@ -130,13 +126,13 @@ TEST_F(Jtag, ReadRegister32TakesBitZeroFromTheFirstSample) {
 TEST_F(Jtag, ClockingTouchesNoOtherPin) {
   *gpioRegister(portAData) = 0xA5A5A5A0;
   *gpioRegister(portEData) = 0x5A5A5A5A;
-  tapWalk(tapUnknown, tapRunTestIdle);
+  tapWalk(TapWalk::resetToIdle);
   readRegister32(0x11);
   sendInstruction(0x17);
-  tapWalk(tapRunTestIdle, tapShiftDr);
+  tapWalk(TapWalk::idleToShiftDr);
   shiftDataByte(0xFF, false);
   shiftDataByte(0x00, true);
-  tapWalk(tapExit1Dr, tapRunTestIdle);
+  tapWalk(TapWalk::exit1DrToIdle);
   runIdle(0);
   EXPECT_EQ(fpga.foreignPinChanges, 0u);
   EXPECT_EQ(*gpioRegister(portAData) & ~0xFu, 0xA5A5A5A0u);
@@ -159,7 +155,7 @@ TEST_F(Jtag, RunIdleClocksBurstsUntilTheDeadline) {
   fpga.tracing = false;
   for (const Case& c : cases) {
     virtualClock.microsecondsPerTck = c.microsecondsPerTck;
-    tapWalk(tapUnknown, tapRunTestIdle);
+    tapWalk(TapWalk::resetToIdle);
     uint64_t before = fpga.risingEdgeCount;
     runIdle(c.milliseconds);
     EXPECT_EQ(fpga.risingEdgeCount - before, c.edges) << c.milliseconds << " ms, " << c.microsecondsPerTck;

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Documented: a text that is not UTF-8 cannot be framed.
   }
   // The mirror would otherwise grow with every input.
-  if (stateMap.size() > 10000) stateMap.clear();
+  if (stateMirror.size() > 10000) stateMirror.clear();
   return 0;
 }

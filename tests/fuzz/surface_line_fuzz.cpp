@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   // Kept small: every line that is not JSON replays the whole mirror.
-  if (stateMap.size() > 100) stateMap.clear();
+  if (stateMirror.size() > 100) stateMirror.clear();
   return 0;
 }

@@ -1,12 +1,12 @@
-// wavmend: finishes a WAV recording whose writer stopped before it filled in
-// the RIFF and data sizes (both left at -1), then renames it. Whatever it
-// refuses, it refuses before changing anything.
+#include "repair.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ static int report(const char* message, int status) {
   return status;
 }
 
-static int failWith(const char* message) { return report(message, 255); }
+int failWith(const char* message) { return report(message, 255); }
 
 static uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -65,48 +65,62 @@ static bool openElsewhere(int fd) {
   return fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && errno == EAGAIN;
 }
 
-static int repair(const char* source, const char* target) {
+// What a step decides when the repair cannot go on: the exit status, its
+// message already printed.
+using Stop = std::optional<int>;
+
+struct Recording {
+  int fd = -1;
+  struct stat st = {};
+  uint64_t length = 0;
+  uint8_t header[wavHeaderBytes] = {};
+};
+
+static Stop openRecording(const char* source, Recording& r) {
   // Not following a link: a renamed relative link would point nowhere.
   // Not blocking: a FIFO would wait for a writer for ever.
-  int fd = open(source, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) return failWith("The source is a symbolic link: name the recording itself.\n");
-  if (fd < 0) return failWith("Could not open file.\n");
+  r.fd = open(source, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (r.fd < 0 && errno == ELOOP) return failWith("The source is a symbolic link: name the recording itself.\n");
+  if (r.fd < 0) return failWith("Could not open file.\n");
+  if (fstat(r.fd, &r.st) != 0) return failWith("Error reading file stats.\n");
+  if (!S_ISREG(r.st.st_mode)) return failWith("The source is not a regular file.\n");
+  r.length = uint64_t(r.st.st_size);
+  return {};
+}
 
-  struct stat st;
-  if (fstat(fd, &st) != 0) return failWith("Error reading file stats.\n");
-  if (!S_ISREG(st.st_mode)) return failWith("The source is not a regular file.\n");
-  uint64_t fileLength = uint64_t(st.st_size);
-
-  uint8_t header[wavHeaderBytes];
+// The first 200 bytes, a RIFF WAVE header whose sizes were left at -1.
+static Stop readUnfinishedHeader(Recording& r) {
   size_t got = 0;
   while (got < wavHeaderBytes) {
-    ssize_t n = pread(fd, header + got, wavHeaderBytes - got, off_t(got));
+    ssize_t n = pread(r.fd, r.header + got, wavHeaderBytes - got, off_t(got));
     if (n <= 0) break;
     got += size_t(n);
   }
   if (got < wavHeaderBytes) return failWith("File smaller than 200 bytes.\n");
-  if (memcmp(header, "RIFF", 4) != 0 || memcmp(header + 8, "WAVE", 4) != 0) return failWith("Not a WAVE FILE.\n");
+  if (memcmp(r.header, "RIFF", 4) != 0 || memcmp(r.header + 8, "WAVE", 4) != 0) return failWith("Not a WAVE FILE.\n");
 
   // Beyond this the 32-bit sizes wrap and the cut would destroy audio.
-  if (fileLength > 0xFFFFFFFFull)
+  if (r.length > 0xFFFFFFFFull)
     return failWith("File longer than 4 GiB: its sizes cannot be written in a RIFF header.\n");
 
-  uint32_t riffSize = le32(header + 4);
-  if (uint32_t(riffSize + 8) == uint32_t(fileLength))
+  uint32_t riffSize = le32(r.header + 4);
+  if (uint32_t(riffSize + 8) == uint32_t(r.length))
     return report("Size in Header is correct - Assuming file is OK and finished successfully.\n", 0);
   if (riffSize != 0xFFFFFFFF) return failWith("Size in Header is not -1, so don't know how to handle it.\n");
   printf("Size in Header is -1, so assuming it's unfinished and needs fixing.\n");
+  return {};
+}
 
-  WavLayout layout;
-  if (const char* refusal = findWavChunks(header, got, layout)) return failWith(refusal);
+// The chunks, and the length of the whole blocks of audio present.
+static Stop measureAudio(const Recording& r, WavLayout& layout, uint32_t& dataLength) {
+  if (const char* refusal = findWavChunks(r.header, wavHeaderBytes, layout)) return failWith(refusal);
   printf("Found fmt block.\n");
   uint32_t blockAlign = layout.blockAlign;
   printf("Found blockAlignment of size %u.\n", blockAlign);
   printf("Found data block.\n");
-  printf("Found data length block of %u.\n", le32(header + layout.dataAt + 4) + 1);
+  printf("Found data length block of %u.\n", le32(r.header + layout.dataAt + 4) + 1);
 
-  uint32_t audioStart = uint32_t(layout.dataAt) + 8;
-  uint32_t audioPresent = uint32_t(fileLength) - audioStart;
+  uint32_t audioPresent = uint32_t(r.length) - (uint32_t(layout.dataAt) + 8);
   // Either would leave a header that records no audio and cut all of it.
   if (blockAlign == 0) return failWith("The block alignment is 0: the audio cannot be counted. Left as it was.\n");
   if (blockAlign > audioPresent) {
@@ -115,31 +129,40 @@ static int repair(const char* source, const char* target) {
             blockAlign, audioPresent);
     return 255;
   }
-  uint32_t dataLength = blockAlign * (audioPresent / blockAlign);
+  dataLength = blockAlign * (audioPresent / blockAlign);
   fflush(stdout);
   fprintf(stderr, "Calculated Blk size: %u.\n", dataLength);
+  return {};
+}
 
-  if (const char* obstacle = renameObstacle(st, target)) return failWith(obstacle);
-  if (openElsewhere(fd))
-    return failWith("The file is open in another process: it may still be written. Left as it was.\n");
-
+// Writes both sizes, cuts the file to whole blocks and renames it; undoes
+// the sizes when the writer turns out to be still appending.
+static int finish(Recording& r, const WavLayout& layout, uint32_t dataLength, const char* source, const char* target) {
   off_t dataSizeAt = off_t(layout.dataAt) + 4;
-  if (!lengthUnchanged(fd, fileLength)) return failWith(stillWritten);
-  if (!writeLe32At(fd, uint32_t(layout.dataAt) + dataLength, 4) || !writeLe32At(fd, dataLength, dataSizeAt))
+  if (!lengthUnchanged(r.fd, r.length)) return failWith(stillWritten);
+  if (!writeLe32At(r.fd, uint32_t(layout.dataAt) + dataLength, 4) || !writeLe32At(r.fd, dataLength, dataSizeAt))
     return failWith("Error writing header.\n");
-  if (!lengthUnchanged(fd, fileLength)) {
+  if (!lengthUnchanged(r.fd, r.length)) {
     // Back to the -1 sizes the writer left, so that a later run can finish it.
-    writeLe32At(fd, 0xFFFFFFFF, 4);
-    writeLe32At(fd, le32(header + layout.dataAt + 4), dataSizeAt);
+    writeLe32At(r.fd, 0xFFFFFFFF, 4);
+    writeLe32At(r.fd, le32(r.header + layout.dataAt + 4), dataSizeAt);
     return failWith(stillWritten);
   }
-  if (ftruncate(fd, off_t(audioStart) + dataLength) != 0) return failWith("Error truncating original File.\n");
-  if (close(fd) != 0) return failWith("Error closing original File.\n");
+  if (ftruncate(r.fd, off_t(layout.dataAt) + 8 + dataLength) != 0) return failWith("Error truncating original File.\n");
+  if (close(r.fd) != 0) return failWith("Error closing original File.\n");
   if (rename(source, target) != 0) return failWith("Error renaming original File.\n");
   return 0;
 }
 
-int main(int argc, char** argv) {
-  if (argc != 3) return failWith("Usage: wavmend source target\n");
-  return repair(argv[1], argv[2]);
+int repairRecording(const char* source, const char* target) {
+  Recording recording;
+  if (Stop stop = openRecording(source, recording)) return *stop;
+  if (Stop stop = readUnfinishedHeader(recording)) return *stop;
+  WavLayout layout;
+  uint32_t dataLength = 0;
+  if (Stop stop = measureAudio(recording, layout, dataLength)) return *stop;
+  if (const char* obstacle = renameObstacle(recording.st, target)) return failWith(obstacle);
+  if (openElsewhere(recording.fd))
+    return failWith("The file is open in another process: it may still be written. Left as it was.\n");
+  return finish(recording, layout, dataLength, source, target);
 }
