@@ -1,9 +1,11 @@
 // Latency from a message written into the pipe to the end of the present
 // that shows it (swap and glFinish returned), with the real loop, pipe and
-// window in this process. Messages are written at random moments of the
-// pass, one at a time, as a touch-driven UI sends them.
+// window in this process. A writer thread sends one message at a time at a
+// random moment of the loop, as a touch-driven UI sends them, and watches
+// the present count while the main thread runs the loop.
 //   lumenvas_latency SAMPLES
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,25 +61,30 @@ int main(int argc, char** argv) {
   loop.lastPresentMs = wallClockMs();
   std::mt19937 random(1);
 
+  std::atomic<bool> measuring{true};
   auto measure = [&](const std::string& message) {
     std::vector<double> ms;
     for (int i = 0; i < samples; ++i) {
-      // Land somewhere inside the 2 ms sleep or the pass.
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
       int64_t before = loop.presentedFrames;
       auto written = Clock::now();
       if (write(writer, message.data(), message.size()) != ssize_t(message.size())) return ms;
-      while (loop.presentedFrames == before) runPass(loop, pipe, queue);
+      while (loop.presentedFrames == before) std::this_thread::sleep_for(std::chrono::microseconds(20));
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
     }
     return ms;
   };
   for (int i = 0; i < 20; ++i) runPass(loop, pipe, queue);  // warm up, pass 10 resumes nothing here
-  report("one fillRect + drawFrame",
-         measure(R"([{"call":"fillRect","args":[0,0,10,10]},{"obj":"ctx","call":"drawFrame","args":[]}])" "\n"));
-  report("one UI frame (386 commands)", measure(uiFrame(3) + "\n"));
-  report("one mixer frame", measure(mixerFrame(3) + "\n"));
-  if (const char* extra = getenv("LATENCY_MESSAGE")) report(extra, measure(std::string(extra) + "\n"));
+  std::thread writing([&] {
+    report("one fillRect + drawFrame",
+           measure(R"([{"call":"fillRect","args":[0,0,10,10]},{"obj":"ctx","call":"drawFrame","args":[]}])" "\n"));
+    report("one UI frame (386 commands)", measure(uiFrame(3) + "\n"));
+    report("one mixer frame", measure(mixerFrame(3) + "\n"));
+    if (const char* extra = getenv("LATENCY_MESSAGE")) report(extra, measure(std::string(extra) + "\n"));
+    measuring = false;
+  });
+  while (measuring) runPass(loop, pipe, queue);
+  writing.join();
 
   deleteSurface(canvas.ctxSurface);
   deleteSurface(canvas.fctxSurface);

@@ -1,7 +1,6 @@
 #include "frame_loop.h"
 
 #include <chrono>
-#include <ctime>
 
 #include <GLFW/glfw3.h>
 
@@ -113,7 +112,9 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   walkBatch(loop, batch);
   batch.clear();
   trimDocument(loop.document, !messages.empty());
-  timespec pause{0, 2000000};
-  nanosleep(&pause, nullptr);
+  // A frame that arrives during the pause is drawn at once rather than up
+  // to 2 ms later; a writer that keeps the pipe full gets passes back to
+  // back, each still bounded by maxPassBytes.
+  pipe.waitForInput(2);
   if (loop.passCount < 10 && ++loop.passCount == 10) resumeAudioEngine();
 }

@@ -1,7 +1,8 @@
-// The main loop: one pass every 2 ms takes what has arrived, runs it, and
-// presents at most once per pass.
+// The main loop: one pass every 2 ms, or as soon as the pipe has bytes,
+// takes what has arrived, runs it, and presents at most once per pass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,7 +31,8 @@ struct FrameLoop {
   bool isWayland;
 
   int pendingCount = 0;          // commands run since the last frame boundary
-  int64_t presentedFrames = 0;
+  // Atomic so that a measuring thread may watch frames reach the screen.
+  std::atomic<int64_t> presentedFrames = 0;
   int64_t lastPresentMs = 0;
   int passCount = 0;             // counts up to 10, then the audio engine runs again
   InputPoller input;
@@ -46,7 +48,7 @@ struct FrameLoop {
 };
 
 // One pass: drain, poll, build, force a present after 251 ms, walk, trim,
-// sleep 2 ms.
+// pause up to 2 ms.
 void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue);
 
 // Runs a batch, presenting at its last frame boundary when something changed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -274,6 +275,34 @@ TEST(PipeReader, PassesTakeBoundedSharesOfAFastWriterAndLoseNothing) {
   }
   EXPECT_GT(refusals, 0) << "the writer never had to wait";
   close(writer);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+// The pause between passes ends when bytes arrive, so a frame is not held
+// back by it; a pipe whose writer has gone reports a hang-up at once, which
+// must not turn the pause into a busy loop.
+TEST(PipeReader, ThePauseEndsForBytesButNotForAWriterThatLeft) {
+  using Clock = std::chrono::steady_clock;
+  char dir[] = "/tmp/pipe_reader_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/pipe";
+  PipeReader pipe;
+  pipe.open(path.c_str());
+  int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "{}\n", 3), 3);
+  auto start = Clock::now();
+  pipe.waitForInput(60000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "waited out the pause with bytes in the pipe";
+  MessageQueue queue;
+  pipe.drain(queue, 1024);
+  EXPECT_EQ(queue.takeUpTo(1024), std::vector<std::string>{"{}"});
+
+  close(writer);
+  start = Clock::now();
+  pipe.waitForInput(50);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50)) << "the hang-up cut the pause short";
   unlink(path.c_str());
   rmdir(dir);
 }
