@@ -9,11 +9,6 @@
 #include "layers.h"
 #include "watchdog.h"
 
-// What one pass takes in. A writer that sends faster than frames are drawn
-// is held back by the full pipe instead of growing the queue, and each pass
-// stays short enough to present.
-constexpr size_t maxPassBytes = 256u << 10;
-
 int64_t wallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -44,6 +39,7 @@ static void beginNextFrame(FrameLoop& loop) {
     }
   }
   loop.pendingCount = 0;
+  loop.rendererWaited = false;
 }
 
 static void present(FrameLoop& loop) {
@@ -81,14 +77,22 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
     if (!entry.frameBoundary) {
       if (loop.isWayland) rememberForReplay(loop, entry);
       if (executeEntry(loop.canvas, entry)) ++loop.pendingCount;
-      if (workInFlight(loop.canvas.vg) >= maxWorkInFlight) waitForRenderer(loop.canvas.vg);
+      if (workInFlight(loop.canvas.vg) >= maxWorkInFlight) {
+        waitForRenderer(loop.canvas.vg);
+        loop.rendererWaited = true;
+      }
       continue;
     }
     markAlive();
     if (i != last) {
       // Earlier boundaries only matter when nothing is waiting; the frame
-      // keeps growing until the last one.
-      if (loop.pendingCount == 0) skipPresent(loop);
+      // keeps growing until the last one, unless its work has made the
+      // renderer wait already: frames that each cover little are then shown
+      // along the way, where a long pass of them would freeze the screen.
+      if (loop.pendingCount == 0)
+        skipPresent(loop);
+      else if (loop.rendererWaited)
+        present(loop);
     } else if (loop.pendingCount > 0 || !loop.replayList.empty() ||
                loop.canvas.overlayOn != loop.canvas.fctxActive) {
       present(loop);

@@ -23,6 +23,12 @@ int64_t wallClockMs();
 // dropped before it counts.
 constexpr size_t maxWorkInFlight = 4u << 20;
 
+// What one pass takes in. A writer that sends faster than frames are drawn
+// is held back by the full pipe instead of growing the queue, and each pass
+// stays short enough to present. Within it, frames that a later full-screen
+// fill covers cost only their parsing, so a burst is drawn in few passes.
+constexpr size_t maxPassBytes = 2u << 20;
+
 struct FrameLoop {
   FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland);
 
@@ -31,6 +37,7 @@ struct FrameLoop {
   bool isWayland;
 
   int pendingCount = 0;          // commands run since the last frame boundary
+  bool rendererWaited = false;   // the frame's work reached maxWorkInFlight
   // Atomic so that a measuring thread may watch frames reach the screen.
   std::atomic<int64_t> presentedFrames = 0;
   int64_t lastPresentMs = 0;
