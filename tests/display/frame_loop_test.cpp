@@ -113,6 +113,8 @@ TEST_F(Loop, FramesThatMadeTheRendererWaitAreShownAtTheNextBoundary) {
 TEST_F(Loop, WaylandReplaysFromDocumentsItKeepsAlive) {
   loop.isWayland = true;
   std::string padded = R"({"call":"fillRect","args":[0,0,10,10],"pad":")" + std::string(maxPassBytes + 1000, 'p') + "\"}";
+  // Parsing it may take a slow build past the forced present.
+  loop.lastPresentMs = wallClockMs() + 60000;
   pass({padded, frame});
   EXPECT_EQ(loop.presentedFrames, 0) << "the padded message fills the pass, the frame waits for the next one";
   pass({});
