@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       int64_t before = loop.presentedFrames;
       auto written = Clock::now();
       if (write(writer, message.data(), message.size()) != ssize_t(message.size())) return ms;
-      while (loop.presentedFrames == before) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      while (loop.presentedFrames == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
     }
     return ms;
