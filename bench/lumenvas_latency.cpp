@@ -33,6 +33,10 @@ static double quantile(std::vector<double> v, double q) {
 }
 
 static void report(const char* what, const std::vector<double>& ms) {
+  if (ms.empty()) {
+    printf("latency %-26s no samples\n", what);
+    return;
+  }
   printf("latency %-26s median %6.2f ms, p90 %6.2f ms, p99 %6.2f ms, max %6.2f ms (%zu samples)\n", what,
          quantile(ms, 0.5), quantile(ms, 0.9), quantile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), ms.size());
 }
@@ -45,7 +49,10 @@ int main(int argc, char** argv) {
   int writer = open(path, O_WRONLY);
   if (!glfwInit() || writer < 0) return 1;
   GLFWwindow* window = openWindow(false);
-  if (!window) return 1;
+  if (!window) {
+    fprintf(stderr, "lumenvas_latency: no window\n");
+    return 1;
+  }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   CanvasContext canvas;
@@ -68,7 +75,10 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
       int64_t before = loop.presentedFrames;
       auto written = Clock::now();
-      if (write(writer, message.data(), message.size()) != ssize_t(message.size())) return ms;
+      if (write(writer, message.data(), message.size()) != ssize_t(message.size())) {
+        perror("lumenvas_latency: write");
+        return ms;
+      }
       while (loop.presentedFrames == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
     }
