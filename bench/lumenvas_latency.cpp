@@ -49,10 +49,7 @@ int main(int argc, char** argv) {
   int writer = open(path, O_WRONLY);
   if (!glfwInit() || writer < 0) return 1;
   GLFWwindow* window = openWindow(false);
-  if (!window) {
-    fprintf(stderr, "lumenvas_latency: no window\n");
-    return 1;
-  }
+  if (!window) return 1;
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   CanvasContext canvas;
