@@ -41,6 +41,25 @@ static void report(const char* what, const std::vector<double>& ms) {
          quantile(ms, 0.5), quantile(ms, 0.9), quantile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
+// Writes the message at a random moment, once per sample, and times each
+// until the loop (running on the main thread) has presented it.
+static std::vector<double> measure(const FrameLoop& loop, int writer, int samples, const std::string& message) {
+  static std::mt19937 random(1);
+  std::vector<double> ms;
+  for (int i = 0; i < samples; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    int64_t before = loop.presentedFrames;
+    auto written = Clock::now();
+    if (write(writer, message.data(), message.size()) != ssize_t(message.size())) {
+      perror("lumenvas_latency: write");
+      return ms;
+    }
+    while (loop.presentedFrames == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+  }
+  return ms;
+}
+
 int main(int argc, char** argv) {
   int samples = argc > 1 ? atoi(argv[1]) : 200;
   const char* path = "/tmp/lumenvas_latency";
@@ -63,31 +82,17 @@ int main(int argc, char** argv) {
   MessageQueue queue;
   FrameLoop loop(canvas, window, false);
   loop.lastPresentMs = wallClockMs();
-  std::mt19937 random(1);
 
   std::atomic<bool> measuring{true};
-  auto measure = [&](const std::string& message) {
-    std::vector<double> ms;
-    for (int i = 0; i < samples; ++i) {
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-      int64_t before = loop.presentedFrames;
-      auto written = Clock::now();
-      if (write(writer, message.data(), message.size()) != ssize_t(message.size())) {
-        perror("lumenvas_latency: write");
-        return ms;
-      }
-      while (loop.presentedFrames == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
-    }
-    return ms;
-  };
   for (int i = 0; i < 20; ++i) runPass(loop, pipe, queue);  // warm up, pass 10 resumes nothing here
   std::thread writing([&] {
     report("one fillRect + drawFrame",
-           measure(R"([{"call":"fillRect","args":[0,0,10,10]},{"obj":"ctx","call":"drawFrame","args":[]}])" "\n"));
-    report("one UI frame (386 commands)", measure(uiFrame(3) + "\n"));
-    report("one mixer frame", measure(mixerFrame(3) + "\n"));
-    if (const char* extra = getenv("LATENCY_MESSAGE")) report(extra, measure(std::string(extra) + "\n"));
+           measure(loop, writer, samples,
+                   R"([{"call":"fillRect","args":[0,0,10,10]},{"obj":"ctx","call":"drawFrame","args":[]}])" "\n"));
+    report("one UI frame (386 commands)", measure(loop, writer, samples, uiFrame(3) + "\n"));
+    report("one mixer frame", measure(loop, writer, samples, mixerFrame(3) + "\n"));
+    if (const char* extra = getenv("LATENCY_MESSAGE"))
+      report(extra, measure(loop, writer, samples, std::string(extra) + "\n"));
     measuring = false;
   });
   while (measuring) runPass(loop, pipe, queue);
