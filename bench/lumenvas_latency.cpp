@@ -1,9 +1,11 @@
 // Latency from a message written into the pipe to the end of the present
 // that shows it (swap and glFinish returned), with the real loop, pipe and
-// window in this process. Messages are written at random moments of the
-// pass, one at a time, as a touch-driven UI sends them.
+// window in this process. A writer thread sends one message at a time at a
+// random moment of the loop, as a touch-driven UI sends them, and watches
+// the present count while the main thread runs the loop.
 //   lumenvas_latency SAMPLES
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +30,31 @@ static double quantile(std::vector<double> v, double q) {
 }
 
 static void report(const char* what, const std::vector<double>& ms) {
+  if (ms.empty()) {
+    printf("latency %-26s no samples\n", what);
+    return;
+  }
   printf("latency %-26s median %6.2f ms, p90 %6.2f ms, p99 %6.2f ms, max %6.2f ms (%zu samples)\n", what,
          quantile(ms, 0.5), quantile(ms, 0.9), quantile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+// Writes the message at a random moment, once per sample, and times each
+// until the loop (running on the main thread) has presented it.
+static std::vector<double> measure(const FrameLoop& loop, int writer, int samples, const std::string& message) {
+  static std::mt19937 random(1);
+  std::vector<double> ms;
+  for (int i = 0; i < samples; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    int64_t before = loop.presentedFrames;
+    auto written = Clock::now();
+    if (write(writer, message.data(), message.size()) != ssize_t(message.size())) {
+      perror("lumenvas_latency: write");
+      return ms;
+    }
+    while (loop.presentedFrames == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+  }
+  return ms;
 }
 
 int main(int argc, char** argv) {
@@ -46,25 +71,19 @@ int main(int argc, char** argv) {
   MessageQueue queue;
   FrameLoop loop(screen.canvas, screen.window, false);
   loop.lastPresentMs = wallClockMs();
-  std::mt19937 random(1);
 
-  auto measure = [&](const std::string& message) {
-    std::vector<double> ms;
-    for (int i = 0; i < samples; ++i) {
-      // Land somewhere inside the 2 ms sleep or the pass.
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-      int64_t before = loop.presentedFrames;
-      auto written = Clock::now();
-      if (write(writer, message.data(), message.size()) != ssize_t(message.size())) return ms;
-      while (loop.presentedFrames == before) runPass(loop, pipe, queue);
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - written).count());
-    }
-    return ms;
-  };
+  std::atomic<bool> measuring{true};
   for (int i = 0; i < 20; ++i) runPass(loop, pipe, queue);  // warm up, pass 10 resumes nothing here
-  report("one fillRect + drawFrame",
-         measure(R"([{"call":"fillRect","args":[0,0,10,10]},{"obj":"ctx","call":"drawFrame","args":[]}])" "\n"));
-  report("one UI frame (386 commands)", measure(uiFrame(3) + "\n"));
-  report("one mixer frame", measure(mixerFrame(3) + "\n"));
-  if (const char* extra = getenv("LATENCY_MESSAGE")) report(extra, measure(std::string(extra) + "\n"));
+  std::thread writing([&] {
+    report("one fillRect + drawFrame",
+           measure(loop, writer, samples,
+                   R"([{"call":"fillRect","args":[0,0,10,10]},{"obj":"ctx","call":"drawFrame","args":[]}])" "\n"));
+    report("one UI frame (386 commands)", measure(loop, writer, samples, uiFrame(3) + "\n"));
+    report("one mixer frame", measure(loop, writer, samples, mixerFrame(3) + "\n"));
+    if (const char* extra = getenv("LATENCY_MESSAGE"))
+      report(extra, measure(loop, writer, samples, std::string(extra) + "\n"));
+    measuring = false;
+  });
+  while (measuring) runPass(loop, pipe, queue);
+  writing.join();
 }

@@ -6,7 +6,8 @@
 #     same JSON commands, reading one pixel per frame;
 #   - one at a time: write to present (lumenvas, in-process loop) or draw
 #     and read back (browser), median and p99;
-#   - the floor: the same triangles through a one-colour GL program;
+#   - the floor: the same triangles through a one-colour GL program, in one
+#     draw call and in one per NanoVG call with its colour;
 #   - a writer of small frames at full speed for 30 s: longest time without
 #     a new frame on the screen, and peak memory.
 # Needs chromium (scripts/install-bench-deps.sh).
@@ -72,6 +73,7 @@ awk '
   /^pipe, burst, mixer/ { match($0, /[0-9.]+ ms\/frame/); keep("lumenvas burst ms/frame", substr($0, RSTART, RLENGTH - 9)) }
   /^latency one mixer frame/ { keep("lumenvas latency median ms", $6); keep("lumenvas latency p99 ms", $12) }
   /^floor:/ { keep("floor ms/frame", $6); keep("floor latency median ms", $9); keep("floor latency p99 ms", $12) }
+  /^floor per call:/ { keep("floor per call ms/frame", $8); keep("floor per call latency median ms", $11) }
   /^browser: burst/ { keep("browser burst ms/frame", $3); keep("browser latency median ms", $10); keep("browser latency p99 ms", $13) }
   /^browser peak memory/ { keep("browser peak memory MiB", $4 / 1024) }
   /^flood:/ { keep("flood longest without a new frame s", $(NF - 1)) }

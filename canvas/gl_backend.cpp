@@ -170,12 +170,18 @@ struct Extras {
   GLNVGcontext* gl = nullptr;
   LinkedProgram programs[programCount];
   RendererOptions options;
-  // While a flush runs: the program in use, and which ones have the view.
+  // While a flush runs: the program in use, which ones have the view, and
+  // whether blending is off for an opaque fill.
   Program current = fullPaint;
   bool hasView[programCount] = {};
-  // The paint of the call being drawn, when its fill fans may be drawn
-  // opaque; null otherwise.
-  const GLfloat* opaquePaint = nullptr;
+  bool blendOff = false;
+  // The paint of the call being drawn, handed to a program only when a draw
+  // needs it there, so that runs of fills stay in one program; the programs
+  // that have it already; whether its fill fans may be drawn opaque.
+  const GLfloat* paint = nullptr;
+  Program paintProgram = fullPaint;
+  unsigned paintUploaded = 0;
+  bool opaqueFans = false;
   // Bytes handed to GL since the renderer was last known to be idle.
   size_t flushedBytes = 0;
   void (*backEndFlush)(void*) = nullptr;
@@ -320,37 +326,68 @@ static void useProgram(Program wanted) {
 // itself there. Copying it, or laying an opaque colour over with
 // source-over, gives that colour whatever was under it, and blending or not
 // stores the same byte for an exact level.
-static bool fansMayBeOpaque(const GLNVGfragUniforms& u) {
-  const GLNVGblend& blend = extras.gl->blendFunc;
+static bool fansMayBeOpaque(const GLNVGfragUniforms& u, const GLNVGblend& blend) {
   return u.strokeMult >= 1 && isExactLevel(u.innerCol) &&
          (isCopy(blend) || (isSourceOver(blend) && u.innerCol.a == 1.0f));
 }
 
 static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
-  extras.opaquePaint = nullptr;
   if (!extras.options.specialisedPrograms) {
     glUniform4fv(location, count, values);
     return;
   }
   const GLNVGfragUniforms& uniforms = *reinterpret_cast<const GLNVGfragUniforms*>(values);
-  Program wanted = programFor(uniforms);
-  useProgram(wanted);
-  glUniform4fv(extras.programs[wanted].paintLocation, count, values);
-  if (wanted == colourPaint && fansMayBeOpaque(uniforms)) extras.opaquePaint = values;
+  extras.paint = values;
+  extras.paintProgram = programFor(uniforms);
+  extras.paintUploaded = 0;
+  extras.opaqueFans = extras.paintProgram == colourPaint && fansMayBeOpaque(uniforms, extras.gl->blendFunc);
+}
+
+static void setBlending(bool on) {
+  if (extras.blendOff != on) return;
+  if (on)
+    glEnable(GL_BLEND);
+  else
+    glDisable(GL_BLEND);
+  extras.blendOff = !on;
 }
 
 static void drawArrays(GLenum mode, GLint first, GLsizei count) {
-  if (mode != GL_TRIANGLE_FAN || !extras.opaquePaint) {
+  if (!extras.options.specialisedPrograms) {
     glDrawArrays(mode, first, count);
     return;
   }
-  Program paintProgram = extras.current;
-  useProgram(opaqueInside);
-  glUniform4fv(extras.programs[opaqueInside].paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.opaquePaint);
-  glDisable(GL_BLEND);
+  bool opaque = mode == GL_TRIANGLE_FAN && extras.opaqueFans;
+  Program wanted = opaque ? opaqueInside : extras.paintProgram;
+  useProgram(wanted);
+  if (!(extras.paintUploaded & (1u << wanted))) {
+    glUniform4fv(extras.programs[wanted].paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
+    extras.paintUploaded |= 1u << wanted;
+  }
+  setBlending(!opaque);
   glDrawArrays(mode, first, count);
-  glEnable(GL_BLEND);
-  useProgram(paintProgram);
+}
+
+struct Box {
+  float x0, y0, x1, y1;
+};
+
+// Whether the vertices are the corners of an axis-aligned rectangle, each
+// at coverage u along the fringe and full coverage across it.
+static bool isRectangle(const NVGvertex* v, int count, float u, Box& box) {
+  if (count < 4) return false;
+  box = {v[0].x, v[0].y, v[0].x, v[0].y};
+  for (int i = 0; i < count; ++i) {
+    if (v[i].u != u || v[i].v != 1.0f) return false;
+    box = {std::min(box.x0, v[i].x), std::min(box.y0, v[i].y), std::max(box.x1, v[i].x), std::max(box.y1, v[i].y)};
+  }
+  int corners = 0;
+  for (int i = 0; i < count; ++i) {
+    bool left = v[i].x == box.x0, right = v[i].x == box.x1, top = v[i].y == box.y0, bottom = v[i].y == box.y1;
+    if (!(left || right) || !(top || bottom)) return false;
+    corners |= 1 << ((left ? 0 : 1) + (top ? 0 : 2));
+  }
+  return corners == 15;
 }
 
 // Whether a convex path is exactly an axis-aligned rectangle that leaves no
@@ -360,21 +397,8 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count) {
 // pixels are still fully covered; without a fringe the rectangle has to
 // cover the whole pixels.
 static bool coversView(const GLNVGcontext* gl, const GLNVGpath& path) {
-  if (path.fillCount < 3) return false;
-  const NVGvertex* fill = &gl->verts[path.fillOffset];
-  float x0 = fill[0].x, x1 = fill[0].x, y0 = fill[0].y, y1 = fill[0].y;
-  for (int i = 0; i < path.fillCount; ++i) {
-    if (fill[i].u != 0.5f || fill[i].v != 1.0f) return false;
-    x0 = std::min(x0, fill[i].x), x1 = std::max(x1, fill[i].x);
-    y0 = std::min(y0, fill[i].y), y1 = std::max(y1, fill[i].y);
-  }
-  int corners = 0;
-  for (int i = 0; i < path.fillCount; ++i) {
-    bool left = fill[i].x == x0, right = fill[i].x == x1, top = fill[i].y == y0, bottom = fill[i].y == y1;
-    if (!(left || right) || !(top || bottom)) return false;
-    corners |= 1 << ((left ? 0 : 1) + (top ? 0 : 2));
-  }
-  if (corners != 15) return false;
+  Box box;
+  if (!isRectangle(&gl->verts[path.fillOffset], path.fillCount, 0.5f, box)) return false;
   float margin = 0;
   if (path.strokeCount > 0) {
     for (int i = 0; i < path.strokeCount; ++i) {
@@ -383,7 +407,50 @@ static bool coversView(const GLNVGcontext* gl, const GLNVGpath& path) {
     }
     margin = 0.5f;
   }
-  return x0 <= margin && y0 <= margin && x1 >= gl->view[0] - margin && y1 >= gl->view[1] - margin;
+  return box.x0 <= margin && box.y0 <= margin && box.x1 >= gl->view[0] - margin && box.y1 >= gl->view[1] - margin;
+}
+
+// Whether a fill's fringe is the plain ring around a rectangle: pairs of an
+// inner corner of the fill (coverage 1) and the outer corner a pixel further
+// out (coverage 0), the first pair repeated to close it.
+static bool isRingAround(const NVGvertex* v, int count, const Box& fill) {
+  if (count != 10) return false;
+  for (int i = 0; i < count; i += 2) {
+    const NVGvertex &in = v[i], &out = v[i + 1];
+    if (in.u != 0.5f || in.v != 1.0f || out.u != 1.0f || out.v != 1.0f) return false;
+    if ((in.x != fill.x0 || out.x != fill.x0 - 1) && (in.x != fill.x1 || out.x != fill.x1 + 1)) return false;
+    if ((in.y != fill.y0 || out.y != fill.y0 - 1) && (in.y != fill.y1 || out.y != fill.y1 + 1)) return false;
+  }
+  return v[8].x == v[0].x && v[8].y == v[0].y && v[9].x == v[1].x && v[9].y == v[1].y;
+}
+
+// An opaque flat rectangle whose edges lie on pixel edges has no pixel
+// centre strictly inside its fringe: the fringe's outer edge runs through
+// centres at coverage 0, which the program discards, and its inner edge
+// through centres at coverage 1, which get the paint's colour as the fill
+// gives it. The fill grown to the rectangle's edges, without the fringe,
+// covers exactly those centres with that colour, and spares the rasteriser
+// the fringe's slivers, which cost it far more than their pixels.
+static void fillPixelAlignedRectangle(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return;
+  const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
+  if (u.type != float(NSVG_SHADER_FILLGRAD) || !isUnscissored(u) || !fansMayBeOpaque(u, call.blendFunc)) return;
+  GLNVGpath& path = gl->paths[call.pathOffset];
+  NVGvertex* fill = &gl->verts[path.fillOffset];
+  Box box;
+  if (path.fillCount != 4 || !isRectangle(fill, 4, 0.5f, box)) return;
+  if (!isRingAround(&gl->verts[path.strokeOffset], path.strokeCount, box)) return;
+  Box edges{box.x0 - 0.5f, box.y0 - 0.5f, box.x1 + 0.5f, box.y1 + 0.5f};
+  for (float edge : {edges.x0, edges.y0, edges.x1, edges.y1})
+    if (edge != std::floor(edge)) return;
+  // Narrower than two pixels the fill is empty or nearly so and the fringe
+  // does the drawing; leave that to it.
+  if (edges.x1 - edges.x0 < 2 || edges.y1 - edges.y0 < 2) return;
+  for (int i = 0; i < 4; ++i) {
+    fill[i].x = fill[i].x == box.x0 ? edges.x0 : edges.x1;
+    fill[i].y = fill[i].y == box.y0 ? edges.y0 : edges.y1;
+  }
+  path.strokeCount = 0;
 }
 
 // A flat fill over the whole view that replaces what is under it: nothing
@@ -448,8 +515,11 @@ static void keepOnlyLastCall(GLNVGcontext* gl) {
 // once, so frames merged into one hold only the last picture's work.
 static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationState operation, NVGscissor* scissor,
                        float fringe, const float* bounds, const NVGpath* paths, int pathCount) {
-  extras.backEndFill(userPtr, paint, operation, scissor, fringe, bounds, paths, pathCount);
   GLNVGcontext* gl = extras.gl;
+  int calls = gl->ncalls;
+  extras.backEndFill(userPtr, paint, operation, scissor, fringe, bounds, paths, pathCount);
+  if (gl->ncalls == calls) return;
+  if (extras.options.specialisedPrograms) fillPixelAlignedRectangle(gl, gl->calls[gl->ncalls - 1]);
   if (extras.options.targetClears && gl->ncalls > 1 && replacesView(gl, gl->calls[gl->ncalls - 1]) &&
       viewportIsView(gl))
     keepOnlyLastCall(gl);
@@ -467,11 +537,14 @@ static size_t queuedBytes(const GLNVGcontext* gl) {
 static void renderFlush(void* userPtr) {
   if (extras.options.targetClears) clearInsteadOfFill(extras.gl);
   extras.flushedBytes += queuedBytes(extras.gl);
-  // The back end's flush starts with the full program and its view.
+  // The back end's flush starts with the full program and its view, and
+  // with blending on, which is how it leaves GL.
   extras.current = fullPaint;
   for (bool& has : extras.hasView) has = false;
   extras.hasView[fullPaint] = true;
+  extras.blendOff = false;
   extras.backEndFlush(userPtr);
+  setBlending(true);
 }
 
 NVGcontext* createRenderer() {

@@ -1,7 +1,5 @@
 #include "frame_loop.h"
 
-#include <ctime>
-
 #include <GLFW/glfw3.h>
 
 #include "audio_engine.h"
@@ -10,11 +8,6 @@
 #include "screen_size.h"
 #include "wall_clock.h"
 #include "watchdog.h"
-
-// What one pass takes in. A writer that sends faster than frames are drawn
-// is held back by the full pipe instead of growing the queue, and each pass
-// stays short enough to present.
-constexpr size_t maxPassBytes = 256u << 10;
 
 FrameLoop::FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland)
     : canvas(canvas), window(window), isWayland(isWayland), document(std::make_shared<MessageDocument>()) {
@@ -41,6 +34,7 @@ static void beginNextFrame(FrameLoop& loop) {
     }
   }
   loop.pendingCount = 0;
+  loop.rendererWaited = false;
 }
 
 static void present(FrameLoop& loop) {
@@ -78,14 +72,22 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
     if (!entry.frameBoundary) {
       if (loop.isWayland) rememberForReplay(loop, entry);
       if (executeEntry(loop.canvas, entry)) ++loop.pendingCount;
-      if (workInFlight(loop.canvas.vg) >= maxWorkInFlight) waitForRenderer(loop.canvas.vg);
+      if (workInFlight(loop.canvas.vg) >= maxWorkInFlight) {
+        waitForRenderer(loop.canvas.vg);
+        loop.rendererWaited = true;
+      }
       continue;
     }
     markAlive();
     if (i != last) {
       // Earlier boundaries only matter when nothing is waiting; the frame
-      // keeps growing until the last one.
-      if (loop.pendingCount == 0) skipPresent(loop);
+      // keeps growing until the last one, unless its work has made the
+      // renderer wait already: frames that each cover little are then shown
+      // along the way, where a long pass of them would freeze the screen.
+      if (loop.pendingCount == 0)
+        skipPresent(loop);
+      else if (loop.rendererWaited)
+        present(loop);
     } else if (loop.pendingCount > 0 || !loop.replayList.empty() ||
                loop.canvas.overlayOn != loop.canvas.fctxActive) {
       present(loop);
@@ -109,7 +111,9 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   walkBatch(loop, batch);
   batch.clear();
   trimDocument(loop.document, !messages.empty());
-  timespec pause{0, 2000000};
-  nanosleep(&pause, nullptr);
+  // A frame that arrives during the pause is drawn at once rather than up
+  // to 2 ms later; a writer that keeps the pipe full gets passes back to
+  // back, each still bounded by maxPassBytes.
+  pipe.waitForInput(2);
   if (loop.passCount < 10 && ++loop.passCount == 10) resumeAudioEngine();
 }

@@ -1,7 +1,8 @@
-// The main loop: one pass every 2 ms takes what has arrived, runs it, and
-// presents at most once per pass.
+// The main loop: one pass every 2 ms, or as soon as the pipe has bytes,
+// takes what has arrived, runs it, and presents at most once per pass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,12 @@ struct GLFWwindow;
 // dropped before it counts.
 constexpr size_t maxWorkInFlight = 4u << 20;
 
+// What one pass takes in. A writer that sends faster than frames are drawn
+// is held back by the full pipe instead of growing the queue, and each pass
+// stays short enough to present. Within it, frames that a later full-screen
+// fill covers cost only their parsing, so a burst is drawn in few passes.
+constexpr size_t maxPassBytes = 2u << 20;
+
 struct FrameLoop {
   FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland);
 
@@ -28,7 +35,9 @@ struct FrameLoop {
   bool isWayland;
 
   int pendingCount = 0;          // commands run since the last frame boundary
-  int64_t presentedFrames = 0;
+  bool rendererWaited = false;   // the frame's work reached maxWorkInFlight
+  // Atomic so that a measuring thread may watch frames reach the screen.
+  std::atomic<int64_t> presentedFrames = 0;
   int64_t lastPresentMs = 0;
   int passCount = 0;             // counts up to 10, then the audio engine runs again
   InputPoller input;
@@ -44,7 +53,7 @@ struct FrameLoop {
 };
 
 // One pass: drain, poll, build, force a present after 251 ms, walk, trim,
-// sleep 2 ms.
+// pause up to 2 ms.
 void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue);
 
 // Runs a batch, presenting at its last frame boundary when something changed.

@@ -1,7 +1,9 @@
 #include "pipe_reader.h"
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,21 @@ void PipeReader::drain(MessageQueue& queue, size_t maxBytes) {
     total += size_t(got);
     markAlive();
   }
+}
+
+void PipeReader::waitForInput(int milliseconds) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pollfd pipe{fd, POLLIN, 0};
+  if (fd >= 0 && poll(&pipe, 1, milliseconds) > 0 && (pipe.revents & POLLIN)) return;
+  // Without a writer the pipe reports a hang-up at once, every time: that
+  // must not turn the pause into a busy loop.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long left = milliseconds * 1000000L - ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec));
+  if (left <= 0) return;
+  timespec pause{left / 1000000000L, left % 1000000000L};
+  nanosleep(&pause, nullptr);
 }
 
 PipeReader::~PipeReader() {

@@ -30,6 +30,8 @@ class PipeReader {
   // while the queue already holds maxBytes: the rest waits in the pipe,
   // whose writer then waits for room.
   void drain(MessageQueue& queue, size_t maxBytes);
+  // Sleeps for the pause, or less when bytes arrive in the pipe meanwhile.
+  void waitForInput(int milliseconds);
   ~PipeReader();
 
  private:

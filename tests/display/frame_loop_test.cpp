@@ -90,11 +90,32 @@ TEST_F(Loop, MergedFramesWaitForTheRendererAtTheCap) {
   EXPECT_GT(workInFlight(screen.canvas.vg), maxWorkInFlight / 8) << "too little work to reach the cap";
 }
 
+// Frames merged in one pass are shown at an earlier boundary once their work
+// has made the renderer wait, so that many small frames keep the screen
+// moving; frames whose work a full-screen fill drops stay merged.
+TEST_F(Loop, FramesThatMadeTheRendererWaitAreShownAtTheNextBoundary) {
+  std::string small, covering;
+  for (int i = 0; i < 5000; ++i) {
+    std::string at = std::to_string(i % 1000);
+    small += (small.empty() ? "[" : ",") + std::string(R"({"call":"fillRect","args":[)") + at + ",10,5,5]}," + frame;
+    covering += (covering.empty() ? "[" : ",") + std::string(R"({"call":"fillRect","args":[0,0,1024,600]},)") +
+                R"({"call":"fillRect","args":[)" + at + ",10,5,5]}," + frame;
+  }
+  MessageDocument document;
+  walkBatch(loop, buildBatch({covering + "]"}, document));
+  EXPECT_EQ(loop.presentedFrames, 1);
+  walkBatch(loop, buildBatch({small + "]"}, document));
+  EXPECT_GT(loop.presentedFrames, 2);
+  EXPECT_LT(loop.presentedFrames, 1000) << "shown without need";
+}
+
 // On Wayland every command is drawn into two frames, and until three frames
 // are up everything since start-up is replayed, even across a document trim.
 TEST_F(Loop, WaylandReplaysFromDocumentsItKeepsAlive) {
   loop.isWayland = true;
-  std::string padded = R"({"call":"fillRect","args":[0,0,10,10],"pad":")" + std::string(300000, 'p') + "\"}";
+  std::string padded = R"({"call":"fillRect","args":[0,0,10,10],"pad":")" + std::string(maxPassBytes + 1000, 'p') + "\"}";
+  // Parsing it may take a slow build past the forced present.
+  loop.lastPresentMs = wallClockMs() + 60000;
   pass({padded, frame});
   EXPECT_EQ(loop.presentedFrames, 0) << "the padded message fills the pass, the frame waits for the next one";
   pass({});

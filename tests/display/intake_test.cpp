@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -235,15 +236,32 @@ TEST(MessageQueue, TakesUpToABudgetAndAtLeastOneMessage) {
   EXPECT_TRUE(queue.takeUpTo(4).empty());
 }
 
+// A pipe of its own in a fresh directory, with a writer that never blocks.
+struct TestPipe {
+  TestPipe() {
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    path = std::string(dir) + "/pipe";
+    reader.open(path.c_str());
+    writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(writer, 0);
+  }
+  ~TestPipe() {
+    if (writer >= 0) close(writer);
+    unlink(path.c_str());
+    rmdir(dir);
+  }
+  char dir[24] = "/tmp/pipe_reader_XXXXXX";
+  std::string path;
+  PipeReader reader;
+  int writer = -1;
+};
+
 // A writer faster than the passes fills the pipe and has to wait; every pass
 // takes a bounded share, and every message arrives once and in order.
 TEST(PipeReader, PassesTakeBoundedSharesOfAFastWriterAndLoseNothing) {
-  char dir[] = "/tmp/pipe_reader_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/pipe";
-  PipeReader pipe;
-  pipe.open(path.c_str());
-  int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  TestPipe testPipe;
+  PipeReader& pipe = testPipe.reader;
+  int writer = testPipe.writer;
   ASSERT_GE(writer, 0);
   constexpr int count = 200000;
   constexpr size_t budget = 64u << 10;
@@ -273,9 +291,28 @@ TEST(PipeReader, PassesTakeBoundedSharesOfAFastWriterAndLoseNothing) {
     EXPECT_LE(takenBytes, budget + 16);
   }
   EXPECT_GT(refusals, 0) << "the writer never had to wait";
-  close(writer);
-  unlink(path.c_str());
-  rmdir(dir);
+}
+
+// The pause between passes ends when bytes arrive, so a frame is not held
+// back by it; a pipe whose writer has gone reports a hang-up at once, which
+// must not turn the pause into a busy loop.
+TEST(PipeReader, ThePauseEndsForBytesButNotForAWriterThatLeft) {
+  using Clock = std::chrono::steady_clock;
+  TestPipe testPipe;
+  PipeReader& pipe = testPipe.reader;
+  ASSERT_EQ(write(testPipe.writer, "{}\n", 3), 3);
+  auto start = Clock::now();
+  pipe.waitForInput(60000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "waited out the pause with bytes in the pipe";
+  MessageQueue queue;
+  pipe.drain(queue, 1024);
+  EXPECT_EQ(queue.takeUpTo(1024), std::vector<std::string>{"{}"});
+
+  close(testPipe.writer);
+  testPipe.writer = -1;
+  start = Clock::now();
+  pipe.waitForInput(50);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50)) << "the hang-up cut the pause short";
 }
 
 }  // namespace
