@@ -244,8 +244,9 @@ TEST_P(LumenvasOnScreen, ShowsTheSplashPictureAtItsOwnSize) {
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
   const Rgb blue{0, 0, 255};
-  Screenshot shot = lumenvas.waitForPixel(5, 5, blue);
-  EXPECT_EQ(shot.at(5, 5), blue);
+  // Not near the origin: Weston draws its pointer there.
+  Screenshot shot = lumenvas.waitForPixel(60, 30, blue);
+  EXPECT_EQ(shot.at(60, 30), blue);
   EXPECT_EQ(shot.at(119, 59), blue);
   EXPECT_EQ(shot.at(121, 30), black);
   EXPECT_EQ(shot.at(60, 61), black);
