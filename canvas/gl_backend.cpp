@@ -171,10 +171,10 @@ struct Extras {
   LinkedProgram programs[programCount];
   RendererOptions options;
   // While a flush runs: the program in use, which ones have the view, and
-  // whether blending is off for an opaque fill.
+  // whether blending is on (off only for an opaque fill).
   Program current = fullPaint;
   bool hasView[programCount] = {};
-  bool blendOff = false;
+  bool blending = true;
   // The paint of the call being drawn, handed to a program only when a draw
   // needs it there, so that runs of fills stay in one program; the programs
   // that have it already; whether its fill fans may be drawn opaque.
@@ -344,12 +344,12 @@ static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
 }
 
 static void setBlending(bool on) {
-  if (extras.blendOff != on) return;
+  if (extras.blending == on) return;
   if (on)
     glEnable(GL_BLEND);
   else
     glDisable(GL_BLEND);
-  extras.blendOff = !on;
+  extras.blending = on;
 }
 
 static void drawArrays(GLenum mode, GLint first, GLsizei count) {
@@ -542,7 +542,7 @@ static void renderFlush(void* userPtr) {
   extras.current = fullPaint;
   for (bool& has : extras.hasView) has = false;
   extras.hasView[fullPaint] = true;
-  extras.blendOff = false;
+  extras.blending = true;
   extras.backEndFlush(userPtr);
   setBlending(true);
 }
