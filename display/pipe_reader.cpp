@@ -1,10 +1,11 @@
 #include "pipe_reader.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "watchdog.h"
@@ -48,18 +49,12 @@ void PipeReader::drain(MessageQueue& queue, size_t maxBytes) {
 }
 
 void PipeReader::waitForInput(int milliseconds) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   pollfd pipe{fd, POLLIN, 0};
   if (fd >= 0 && poll(&pipe, 1, milliseconds) > 0 && (pipe.revents & POLLIN)) return;
   // Without a writer the pipe reports a hang-up at once, every time: that
   // must not turn the pause into a busy loop.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long left = milliseconds * 1000000L - ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec));
-  if (left <= 0) return;
-  timespec pause{left / 1000000000L, left % 1000000000L};
-  nanosleep(&pause, nullptr);
+  std::this_thread::sleep_until(end);
 }
 
 PipeReader::~PipeReader() {
