@@ -11,6 +11,7 @@
 #include "command_batch.h"
 #include "gl_backend.h"
 #include "layers.h"
+#include "screen_size.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ CanvasContext& canvasOnce() {
     loadFonts(canvas);
     registerImages(canvas);
     createLayers(canvas);
-    nvgBeginFrame(canvas.vg, 1024, 600, 1);
+    nvgBeginFrame(canvas.vg, screenWidth, screenHeight, 1);
     ready = true;
   }
   return canvas;
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const CommandEntry& entry : batch) {
     if (entry.frameBoundary) {
       nvgEndFrame(canvas.vg);
-      nvgBeginFrame(canvas.vg, 1024, 600, 1);
+      nvgBeginFrame(canvas.vg, screenWidth, screenHeight, 1);
     } else {
       executeEntry(canvas, entry);
     }

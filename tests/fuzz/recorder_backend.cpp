@@ -10,6 +10,7 @@
 #include <nanovg_gl_utils.h>
 
 #include "gl_backend.h"
+#include "screen_size.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void nvgFlush(NVGcontext* vg) {
 NVGLUframebuffer* createSurface(NVGcontext* vg) {
   auto* surface = new NVGLUframebuffer{};
   surface->ctx = vg;
-  surface->image = nvgCreateImageRGBA(vg, 1024, 600, NVG_IMAGE_NEAREST, nullptr);
+  surface->image = nvgCreateImageRGBA(vg, screenWidth, screenHeight, NVG_IMAGE_NEAREST, nullptr);
   return surface;
 }
 
