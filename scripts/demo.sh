@@ -83,7 +83,7 @@ fi
 rm -f "$pageSocket"
 socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork UNIX-CONNECT:"$pageSocket" 2>/dev/null 9>&- &
 pagePid=$!
-trap 'kill $pagePid 2>/dev/null' EXIT
+trap 'kill $pagePid 2>/dev/null || true' EXIT
 sleep 0.2
 if ! kill -0 $pagePid 2>/dev/null; then
   echo "demo: cannot serve the live page on 127.0.0.1:$port (in use?); give --port N" >&2
@@ -107,6 +107,9 @@ else
 fi
 [ -t 1 ] && boardArgs+=(--color)
 
+# Ctrl-C reaches the board too, which stops everything and reports it in its
+# status; this shell only waits for that.
+trap : INT
 status=0
 "$build/tests/harness/boardns" "${namespaceArgs[@]}" -- \
   /usr/bin/python3 sim/board.py --build "$build" --shots "$shots" "${boardArgs[@]}" || status=$?
