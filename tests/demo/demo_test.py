@@ -6,8 +6,13 @@ Ctrl-C (SIGINT to its process group).
 
     demo_test.py BUILD_DIR
 """
+import fcntl
 import json
 import os
+import re
+import select
+import struct
+import termios
 import signal
 import subprocess
 import sys
@@ -198,6 +203,105 @@ class LivePage(unittest.TestCase):
         self.assertIn('from bridge {"i.2.mix":%s}' % json.dumps(sent[-1]["i.2.mix"]), programLines(lines, "surface"))
         self.assertEqual(markedProcesses(mark), [])
         self.assertEqual(markedProcesses(secondMark), [])
+
+
+class OnATerminal(unittest.TestCase):
+    """The demo as typed at on a terminal (a pseudo-terminal it has as its
+    controlling one): what is typed stays in view, commands are numbered as
+    the screen, bad ones say why and change nothing, periodic traffic is
+    hidden, Ctrl-C ends it with 130 and gives the terminal back as it was."""
+
+    def setUp(self):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        self.mark = uuid.uuid4().hex
+        env = dict(os.environ, DEMO_TEST_MARK=self.mark, TERM="xterm")
+        env.pop("DISPLAY", None)
+        shots = os.path.join(BUILD, "demo-terminal-test")
+        self.demo = subprocess.Popen(
+            [os.path.join(REPO, "scripts/demo.sh"), "--no-install", "--no-build", "--build-dir", BUILD,
+             "--shots", shots, "--port", str(freePort()), "--seconds", "150"],
+            cwd=REPO, env=env, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.slave = slave
+        self.output = ""
+
+    def tearDown(self):
+        if self.demo.poll() is None:
+            os.killpg(self.demo.pid, signal.SIGKILL)
+            self.demo.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def read(self, seconds, until=None):
+        """The terminal's output for `seconds`, or until `until` shows in it."""
+        got = ""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and not (until and until in got):
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    got += os.read(self.master, 65536).decode("utf-8", "replace")
+                except OSError:
+                    break
+        self.output += got
+        return got
+
+    def type(self, text):
+        os.write(self.master, text.encode())
+
+    def lines(self, got):
+        """The lines of output, the footer's redraws taken out."""
+        return re.sub(r"\r\x1b\[K(\x1b\[A\r\x1b\[K)?", "\n", got).replace("\r", "").split("\n")
+
+    def command(self, line, seconds=1.5):
+        self.type(line + "\r")
+        return [l for l in self.lines(self.read(seconds)) if l and not l.startswith(("> ", "help lists the commands |"))]
+
+    def test_typing_at_the_demo(self):
+        self.assertIn("demo     | up after", self.read(60, "demo     | up after"))
+        # Typed while the surface's script pours out lines: kept at the bottom.
+        self.type("hel")
+        got = self.read(2)
+        self.assertIn("surface  |", got)
+        self.assertTrue(got.endswith("\n> hel"), repr(got[-200:]))
+        help = self.command("p")
+        for usage in ("fader N V", "enc N D", "pad N", "button N", "init", "play", "set KEY VALUE", "get KEY",
+                      "bt on|off", "bank N", "emit JSON", "frame", "verbose on|off", "help", "quit"):
+            self.assertTrue(any(line.startswith("demo     | " + usage + " ") for line in help), (usage, help))
+
+        for typed, reason in [
+                ("set", "demo     | usage: set KEY VALUE"),
+                ("fader 99 0.5", "demo     | fader: N is from 1 to 9"),
+                ("fader 0 0.5", "demo     | fader: N is from 1 to 9"),
+                ("fader 1 1e999", "demo     | fader: V is a position from 0 (bottom) to 1 (top)"),
+                ("pad -1", "demo     | pad: N is from 1 to 6"),
+                ("bank 5", "demo     | bank: N is from 1 to 4"),
+                ("enc 1 x", "demo     | enc: D is a whole number of detents, -100 to 100, not 0"),
+                ("get nosuch.key", "webapp   | error: no such key: nosuch.key"),
+                ("set nosuch.key 1", "webapp   | error: no such key: nosuch.key"),
+                ("set i.0.mix loud", "webapp   | error: i.0.mix takes a number"),
+                ("frobnicate", "demo     | unknown command: frobnicate (try help)")]:
+            answer = self.command(typed, 0.7)
+            self.assertEqual([line for line in answer if "|" in line and "view |" not in line], [reason], typed)
+
+        # Numbered as on the screen: fader 2 is "In 2", pad 3 the third, bank 2 "Bank 2".
+        self.assertIn('surface  | sent {"slider.1":0.3}', self.command("fader 2 0.3"))
+        self.assertIn('surface  | sent {"P.2.press":1}', self.command("pad 3"))
+        self.assertIn('webapp   | to bridge {"bank":1}', self.command("bank 2"))
+
+        # Bluetooth on: its status polls are hidden until asked for.
+        self.assertTrue(any("btPairedName" in line for line in self.command("bt on", 8)))
+        self.assertNotIn("A5 04 1B", self.read(3))
+        self.command("verbose on", 0.2)
+        self.assertIn("A5 04 1B", self.read(3))
+
+        self.type("\x03")  # Ctrl-C
+        self.read(30, "demo     | stopped")
+        self.assertEqual(self.demo.wait(30), 130, self.output[-2000:])
+        mode = termios.tcgetattr(self.slave)
+        self.assertTrue(mode[3] & termios.ECHO and mode[3] & termios.ICANON)  # the terminal as it was
+        self.assertEqual(markedProcesses("DEMO_TEST_MARK=" + self.mark), [])
 
 
 class ScriptFailure(unittest.TestCase):
