@@ -114,6 +114,10 @@ class DemoScript(unittest.TestCase):
         self.assertEqual([line for line in stopping if "rror" in line], [])
         self.assertEqual(markedProcesses(self.mark), [])
 
+    def test_no_alarming_lines(self):
+        # Such as the backlight power file this machine does not have.
+        self.assertNotIn("No such file or directory", self.output)
+
     def test_no_sanitizer_reports(self):
         for report in ("ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"):
             self.assertNotIn(report, self.output)
