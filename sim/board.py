@@ -40,6 +40,7 @@ SURFACE_TTY = "/tmp/surface-tty"
 WINDOW_TITLE = "QuenloGUI"
 FRAME_TAG = (1022, 598)  # a pixel of the square that shows the frame's number
 printLock = threading.Lock()
+CLEAR_FOOTER = "\r\033[K\033[A\r\033[K"  # the typing row, then the status row above it
 
 
 class Stop(Exception):
@@ -89,51 +90,48 @@ def dieWithParent():
 
 class Console:
     """Prefixed lines above a footer kept at the bottom of a terminal: the status
-    line and, below it, what is being typed, so that output never hides it."""
+    line and, below it, what is being typed, so that output never hides it.
+    Elsewhere (a pipe, a file) plain lines, the status as "status: TEXT"."""
 
     def __init__(self):
         self.tty = sys.stdout.isatty() and sys.stdin.isatty()
+        self.footerShown = False
         self.status = ""
         self.typed = ""
         self.page = None  # the live page, told the status too
 
-    def fit(self, text):
-        # One terminal row each, or clearing them would leave the wrapped rest behind.
-        return text[:max(10, shutil.get_terminal_size().columns - 1)]
-
     def footer(self):
-        columns = max(10, shutil.get_terminal_size().columns - 3)
-        return self.fit(self.status) + "\n> " + self.typed[-columns:]
+        # One terminal row each, or clearing them would leave the wrapped rest behind.
+        columns = max(10, shutil.get_terminal_size().columns - 1)
+        return self.status[:columns] + "\n> " + self.typed[-(columns - 2):]
 
-    def clearFooter(self):
-        return "\r\033[K\033[A\r\033[K"
+    def write(self, text):
+        with printLock:
+            sys.stdout.write(text)
+            sys.stdout.flush()
 
     def line(self, text):
-        with printLock:
-            if self.tty:
-                sys.stdout.write(self.clearFooter() + text + "\n" + self.footer())
-            else:
-                sys.stdout.write(text + "\n")
-            sys.stdout.flush()
+        if self.footerShown:
+            self.write(CLEAR_FOOTER + text + "\n" + self.footer())
+        elif self.tty:
+            self.write("\r\033[K" + text + "\n")
+        else:
+            self.write(text + "\n")
 
     def setStatus(self, text):
         if self.page:
             self.page.setStatus(text)
         if text == self.status:
             return
-        with printLock:
-            self.status = text
-            if self.tty:
-                sys.stdout.write(self.clearFooter() + self.footer())
-            else:
-                sys.stdout.write("status: " + text + "\n")
-            sys.stdout.flush()
+        self.status = text
+        if self.footerShown:
+            self.write(CLEAR_FOOTER + self.footer())
+        elif not self.tty:
+            self.write("status: " + text + "\n")
 
     def setTyped(self, text):
-        with printLock:
-            self.typed = text
-            sys.stdout.write("\r\033[K> " + text[-max(10, shutil.get_terminal_size().columns - 3):])
-            sys.stdout.flush()
+        self.typed = text
+        self.write(CLEAR_FOOTER + self.footer())
 
     def begin(self):
         """Takes the terminal's typing over (no echo, whole lines kept here); Ctrl-C still signals."""
@@ -144,17 +142,15 @@ class Console:
         mode[3] &= ~(termios.ICANON | termios.ECHO)
         mode[6][termios.VMIN], mode[6][termios.VTIME] = 1, 0
         termios.tcsetattr(0, termios.TCSANOW, mode)
-        with printLock:
-            sys.stdout.write("\n" + self.footer())
-            sys.stdout.flush()
+        self.footerShown = True
+        self.write(self.footer())
 
     def end(self):
-        if self.tty and getattr(self, "saved", None):
+        """Gives the terminal back as it was."""
+        if self.footerShown:
+            self.footerShown = False
             termios.tcsetattr(0, termios.TCSANOW, self.saved)
-            with printLock:
-                sys.stdout.write(self.clearFooter())
-                sys.stdout.flush()
-            self.tty = False
+            self.write(CLEAR_FOOTER)
 
     def lines(self):
         """Typed lines; on a terminal, edited here with Backspace and Ctrl-U."""
@@ -481,7 +477,6 @@ class Board:
         threading.Thread(target=self.watchBacklight, daemon=True).start()
         console.line("demo     | up after %.1f s; screen: %s" % (time.monotonic() - self.started, self.shots.path))
         self.showStatus()
-        console.begin()
         threading.Thread(target=self.readCommands, daemon=True).start()
         self.programs["surface"].tell("play")
         if script:
@@ -682,6 +677,7 @@ def main():
         signal.signal(number, onSignal)
     status = 0
     try:
+        console.begin()
         board.run(args["seconds"], args["script"])
     except Stop:
         status = 128 + caught[0]  # as a shell reports a program ended by that signal

@@ -301,8 +301,9 @@ class OnATerminal(unittest.TestCase):
         self.assertIn("A5 04 1B", self.read(3))
 
         self.type("\x03")  # Ctrl-C
-        self.read(30, "demo     | stopped")
+        stopping = self.lines(self.read(30, "demo     | stopped"))
         self.assertEqual(self.demo.wait(30), 130, self.output[-2000:])
+        self.assertEqual([line for line in stopping if "rror" in line], [])
         mode = termios.tcgetattr(self.slave)
         self.assertTrue(mode[3] & termios.ECHO and mode[3] & termios.ICANON)  # the terminal as it was
         self.assertEqual(markedProcesses("DEMO_TEST_MARK=" + self.mark), [])
