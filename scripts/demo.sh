@@ -83,7 +83,7 @@ fi
 rm -f "$pageSocket"
 socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork UNIX-CONNECT:"$pageSocket" 2>/dev/null 9>&- &
 pagePid=$!
-trap 'kill $pagePid 2>/dev/null || true' EXIT
+trap 'kill $pagePid 2>/dev/null || true; rm -f "$pageSocket"' EXIT
 sleep 0.2
 if ! kill -0 $pagePid 2>/dev/null; then
   echo "demo: cannot serve the live page on 127.0.0.1:$port (in use?); give --port N" >&2

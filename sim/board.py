@@ -450,7 +450,9 @@ class Board:
     def startPage(self):
         from live_page import LivePage, Pointer  # needs python3-websockets and python3-pil
         origin = (0, 0) if self.framebuffer else self.windowOrigin()
-        self.page = LivePage(self.pageSocket, self.shots.dump, Pointer(os.environ["DISPLAY"], origin), (1024, 600))
+        # Xvfb's screen is a file to read; a window elsewhere costs an xwd run a look.
+        poll = 0.02 if self.framebuffer else 0.25
+        self.page = LivePage(self.pageSocket, self.shots.dump, poll, Pointer(os.environ["DISPLAY"], origin), (1024, 600))
         Program.onPanel = lambda text: self.page.setPanel(json.loads(text))
         self.page.start()
         console.page = self.page

@@ -24,7 +24,6 @@ import websockets
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-POLL_SECONDS = 0.02
 
 
 class Pointer:
@@ -60,11 +59,13 @@ def pngOf(dump, pixels):
 
 
 class LivePage:
-    """Serves the page on `socketPath`; `grab` returns the screen as an Xwd or None."""
+    """Serves the page on `socketPath`; `grab` returns the screen as an Xwd or
+    None, and is called every `pollSeconds` while a page is open."""
 
-    def __init__(self, socketPath, grab, pointer, size):
+    def __init__(self, socketPath, grab, pollSeconds, pointer, size):
         self.socketPath = socketPath
         self.grab = grab
+        self.pollSeconds = pollSeconds
         self.pointer = pointer
         self.size = size
         self.clients = set()
@@ -145,7 +146,7 @@ class LivePage:
     async def watchScreen(self):
         last = None
         while True:
-            await asyncio.sleep(POLL_SECONDS)
+            await asyncio.sleep(self.pollSeconds)
             if not self.clients and self.frame is not None:
                 continue
             dump = await self.loop.run_in_executor(None, self.grab)
