@@ -344,9 +344,10 @@ def whole(text, low, high):
     return value if low <= value <= high else None
 
 
-def translate(words):
+def translate(line):
     """A typed command as (program, line) in that program's own terms, or
     ("error", reason). Console numbers start at 1, as the screen's do."""
+    words = line.split()
     what, args = words[0], words[1:]
     if what not in USAGE:
         return "error", "unknown command: %s (try help)" % what
@@ -354,7 +355,7 @@ def translate(words):
     if what in ("set", "emit"):
         if len(args) < (2 if what == "set" else 1):
             return "error", "usage: " + USAGE[what]
-        return "webapp", " ".join(words)
+        return "webapp", line.strip()  # a text value keeps its spaces
     if len(args) != count:
         return "error", "usage: " + USAGE[what]
     ranges = {"fader": 9, "enc": 5, "pad": 6, "button": 4, "bank": 4}
@@ -511,7 +512,7 @@ class Board:
             words = line.split()
             if not words:
                 continue
-            target, text = translate(words)
+            target, text = translate(line)
             if target == "error":
                 console.line("demo     | " + text)
             elif target == "demo":
