@@ -4,7 +4,7 @@
 //
 //   node browser_drag.js URL STRIP FROM_Y TO_Y
 //
-// Prints one JSON object: the header pixel and knob rows the page showed
+// Prints one JSON object: the header pixel and status line the page showed
 // before the drag, the panel's position of the strip after it, and how long
 // the first frame took to arrive.
 'use strict';
@@ -54,18 +54,12 @@ async function main() {
     await page.mouse.up();
     const key = layout.strips[strip];
     const wanted = Math.min(1, Math.max(0, (layout.fader.bottom - toY) / (layout.fader.bottom - layout.fader.top)));
-    let position = null;
-    try {
-      await page.waitForFunction((key, wanted) => {
-        const box = document.querySelector('.fader[data-strip="' + key + '"]');
-        return box && box.dataset.position !== '' && Math.abs(Number(box.dataset.position) - wanted) < 0.02;
-      }, { timeout: 10000 }, key, wanted);
-    } finally {
-      position = await page.evaluate((key) => {
-        const box = document.querySelector('.fader[data-strip="' + key + '"]');
-        return box && box.dataset.position !== '' ? Number(box.dataset.position) : null;
-      }, key);
-    }
+    await page.waitForFunction((key, wanted) => {
+      const box = document.querySelector('.fader[data-strip="' + key + '"]');
+      return box && box.dataset.position !== '' && Math.abs(Number(box.dataset.position) - wanted) < 0.02;
+    }, { timeout: 10000 }, key, wanted);
+    const position = await page.evaluate(
+        (key) => Number(document.querySelector('.fader[data-strip="' + key + '"]').dataset.position), key);
     console.log(JSON.stringify({ header: shown.header, status: shown.status, firstFrameMs, position, wanted }));
   } finally {
     await browser.close();
