@@ -7,6 +7,7 @@ void freezeAudioEngine() { (void)!system("killall -STOP /usr/local/bin/mixcored 
 
 void resumeAudioEngine() { (void)!system("killall -CONT /usr/local/bin/mixcored 2>/dev/null"); }
 
+// A machine without the file (a PC, a pretend board) has nothing to keep on.
 void keepDisplayPowered() {
-  (void)!system("bash -c 'for f in /sys/class/drm/*/power/control; do echo on >$f; done'");
+  (void)!system("bash -c 'shopt -s nullglob; for f in /sys/class/drm/*/power/control; do echo on >$f; done'");
 }

@@ -80,12 +80,42 @@ static void eraseSram() {
   fflush(stdout);
 }
 
+// A line for whoever watches the load at a terminal, redrawn a few times a
+// second; logs, where standard error is no terminal, get none of it.
+struct Progress {
+  bool shown;
+  size_t total;
+  uint64_t started, lastShown;
+};
+
+static Progress startProgress(size_t total) {
+  uint64_t now = wallMicroseconds();
+  return {isatty(STDERR_FILENO) == 1, total, now, now};
+}
+
+static void showProgress(Progress& progress, size_t done) {
+  if (!progress.shown) return;
+  uint64_t now = wallMicroseconds();
+  if (done < progress.total && now - progress.lastShown < 250000) return;
+  progress.lastShown = now;
+  double seconds = double(now - progress.started) / 1e6;
+  double rate = seconds > 0 ? double(done) / seconds : 0;
+  unsigned left = rate > 0 ? unsigned(double(progress.total - done) / rate + 0.5) : 0;
+  fprintf(stderr, "\rWriting %3u%%  %zu of %zu bytes  %.1f KiB/s  %u:%02u left\033[K%s",
+          unsigned(progress.total ? done * 100 / progress.total : 100), done, progress.total, rate / 1024, left / 60,
+          left % 60, done == progress.total ? "\n" : "");
+}
+
 static void writeSram(const uint8_t* payload, size_t size) {
   printf("Flashing firmware (%zu bytes)...\n", size);
   fflush(stdout);
   for (uint8_t code : {instructionConfigEnable, instructionAddressInit, instructionWriteSram}) sendInstruction(code);
   tapWalk(TapWalk::idleToShiftDr);
-  for (size_t i = 0; i < size; ++i) shiftDataByte(payload[i], i + 1 == size);
+  Progress progress = startProgress(size);
+  for (size_t i = 0; i < size; ++i) {
+    shiftDataByte(payload[i], i + 1 == size);
+    showProgress(progress, i + 1);
+  }
   tapWalk(TapWalk::exit1DrToIdle);
   for (uint8_t code : {instructionConfigDisable, instructionNoop}) sendInstruction(code);
 }

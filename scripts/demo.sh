@@ -2,27 +2,38 @@
 # The mixer running on a simulated board: installs what is missing, builds,
 # and runs lumenvas, knobwire, the stand-in web application, the surface, the
 # Bluetooth module and the backlight together in one private board namespace.
-# Stops cleanly on Ctrl-C, on "quit" or after --seconds.
-#   scripts/demo.sh [--seconds N] [--script] [--build-dir DIR] [--shots DIR] [--no-install] [--no-build]
+# Serves the screen live on a page at http://127.0.0.1:PORT/. Stops cleanly on
+# Ctrl-C (status 130), on "quit" or after --seconds; --script ends after its
+# checks (status 0 when all passed) unless --stay.
+#   scripts/demo.sh [--seconds N] [--script [--stay]] [--port N] [--verbose] [--build-dir DIR] [--shots DIR]
+#                   [--no-install] [--no-build]
 # Needs root (namespaces). Uses the X display in DISPLAY when there is one
 # (a real window; the mouse is the finger), otherwise a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: scripts/demo.sh [--seconds N] [--script] [--build-dir DIR] [--shots DIR] [--no-install] [--no-build]" >&2
+  echo "usage: scripts/demo.sh [--seconds N] [--script [--stay]] [--port N] [--verbose] [--build-dir DIR] [--shots DIR] [--no-install] [--no-build]" >&2
   exit 2
 }
 
 build=build
 shots=""
+port=8080
 install=yes
 buildFirst=yes
 boardArgs=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --seconds) [ $# -ge 2 ] || usage; boardArgs+=(--seconds "$2"); shift 2 ;;
-    --script) boardArgs+=(--script); shift ;;
+    --seconds)
+      [ $# -ge 2 ] || usage
+      [[ "$2" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "demo: --seconds takes a number of seconds, not '$2'" >&2; exit 2; }
+      boardArgs+=(--seconds "$2"); shift 2 ;;
+    --script|--stay|--verbose) boardArgs+=("$1"); shift ;;
+    --port)
+      [ $# -ge 2 ] || usage
+      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 65535 ] || { echo "demo: --port takes a port number, not '$2'" >&2; exit 2; }
+      port="$2"; shift 2 ;;
     --build-dir) [ $# -ge 2 ] || usage; build="$2"; shift 2 ;;
     --shots) [ $# -ge 2 ] || usage; shots="$2"; shift 2 ;;
     --no-install) install=no; shift ;;
@@ -53,11 +64,33 @@ fi
 
 build=$(realpath "$build")
 shots=$(realpath -m "${shots:-$build/demo}")
-case "$shots/" in
-  /tmp/*) echo "demo: the screenshots cannot go under /tmp, which the board has its own of" >&2; exit 2 ;;
-esac
 mkdir -p "$shots"
+# One demo per shots folder: a second would overwrite the first one's screen.
+exec 9>"$shots/.running"
+if ! flock -n 9; then
+  echo "demo: another demo is running with $shots; stop it first, or give this one --shots DIR and --port N" >&2
+  exit 1
+fi
 say "screenshots: $shots/screen.png"
+
+# The board's network is its own: the page is served on a Unix socket in the
+# shots folder, which this side brings out to the host's loopback.
+pageSocket="$shots/live.sock"
+if [ ${#pageSocket} -gt 100 ]; then
+  echo "demo: the path $pageSocket is too long for a Unix socket; give a shorter --shots DIR" >&2
+  exit 2
+fi
+rm -f "$pageSocket"
+socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork UNIX-CONNECT:"$pageSocket" 2>/dev/null 9>&- &
+pagePid=$!
+trap 'kill $pagePid 2>/dev/null || true; rm -f "$pageSocket"' EXIT
+sleep 0.2
+if ! kill -0 $pagePid 2>/dev/null; then
+  echo "demo: cannot serve the live page on 127.0.0.1:$port (in use?); give --port N" >&2
+  exit 1
+fi
+say "live page: http://127.0.0.1:$port/"
+boardArgs+=(--page "$pageSocket")
 
 namespaceArgs=(--mem --file /sys/devices/platform/backlight/backlight/backlight/brightness=2048)
 display="${DISPLAY:-}"
@@ -74,7 +107,10 @@ else
 fi
 [ -t 1 ] && boardArgs+=(--color)
 
+# Ctrl-C reaches the board too, which stops everything and reports it in its
+# status; this shell only waits for that.
+trap : INT
 status=0
 "$build/tests/harness/boardns" "${namespaceArgs[@]}" -- \
-  python3 sim/board.py --build "$build" --shots "$shots" "${boardArgs[@]}" || status=$?
+  /usr/bin/python3 sim/board.py --build "$build" --shots "$shots" "${boardArgs[@]}" || status=$?
 exit $status

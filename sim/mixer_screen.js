@@ -8,15 +8,14 @@
 
 const { faderLawToPosition } = require('./mixer_state');
 
-// Each strip with the picture of what is plugged in (an image key and its size).
 const strips = [
-  { key: 'i.0', label: 'In 1', picture: ['MIC_DYNAMIC', 13, 53] },
-  { key: 'i.1', label: 'In 2', picture: ['MIC_CONDENSER', 13, 43] },
-  { key: 'i.2', label: 'In 3', picture: ['INST', 19, 57] },
-  { key: 'i.3', label: 'In 4', picture: ['LINE', 9, 50] },
-  { key: 'p.0', label: 'Line 1', picture: ['LINE', 9, 50] },
-  { key: 'p.1', label: 'Line 2', picture: ['LINE', 9, 50] },
-  { key: 'p.2', label: 'Line 3', picture: ['LINE', 9, 50] },
+  { key: 'i.0', label: 'In 1' },
+  { key: 'i.1', label: 'In 2' },
+  { key: 'i.2', label: 'In 3' },
+  { key: 'i.3', label: 'In 4' },
+  { key: 'p.0', label: 'Line 1' },
+  { key: 'p.1', label: 'Line 2' },
+  { key: 'p.2', label: 'Line 3' },
   { key: 's', label: 'USB' },
   { key: 'm', label: 'Main' },
 ];
@@ -88,7 +87,7 @@ function drawHeader(state, out) {
 }
 
 function drawStrip(state, n, out) {
-  const { key, label, picture } = strips[n];
+  const { key, label } = strips[n];
   const x = stripX(n);
   const w = layout.stripWidth;
   const level = number(state[key + '.mix'], -200);
@@ -106,13 +105,15 @@ function drawStrip(state, n, out) {
         call('fillStyle', lit ? '#101010' : '#c0c8d8'), call('font', '600 16px ProximaNova'),
         call('fillText', what === 'mute' ? 'M' : 'S', x + w / 2, box.y + box.h / 2));
   }
-  // Fader slot, meter beside it, knob at the level, the input's picture on the right.
+  // Fader slot, meter beside it, knob at the level.
   const f = layout.fader;
-  if (picture) out.push(call('drawImage', { $key: picture[0] }, x + w - 12 - picture[1] / 2, f.top + 8, picture[1], picture[2]));
   out.push(call('fillStyle', '#05070a'), call('fillRect', x + w / 2 - 3, f.top, 6, f.bottom - f.top));
   const meter = Math.max(0, faderLawToPosition(level) - 0.08);
-  out.push(call('fillStyle', '#0c2a14'), call('fillRect', x + 8, f.top, 8, f.bottom - f.top),
-      call('fillStyle', '#30d060'), call('fillRect', x + 8, f.bottom - meter * (f.bottom - f.top), 8, meter * (f.bottom - f.top)));
+  out.push(call('fillStyle', '#0c2a14'), call('fillRect', x + 8, f.top, 8, f.bottom - f.top));
+  // The display draws an empty rectangle as a line; a silent meter shows nothing.
+  if (meter > 0) {
+    out.push(call('fillStyle', '#30d060'), call('fillRect', x + 8, f.bottom - meter * (f.bottom - f.top), 8, meter * (f.bottom - f.top)));
+  }
   const y = knobY(level);
   out.push(call('fillStyle', layout.knobColour),
       call('fillRoundRect', x + (w - f.knobWidth) / 2, y - f.knobHeight / 2, f.knobWidth, f.knobHeight, 4),

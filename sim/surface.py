@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The control surface's microcontroller, simulated on a pseudo-terminal.
 
-    python3 sim/surface.py --link PATH [--color] [--stamp]
+    python3 sim/surface.py --link PATH [--color] [--stamp] [--panel]
 
 Makes a pseudo-terminal, links PATH to its device (give that to knobwire as
 GD32_TTY), announces itself with INIT and then speaks the surface's line
@@ -20,7 +20,10 @@ LINE"; the state replay that follows an INIT is summed up in one line, and
 LED lines are left to the view), a compact live view of faders (dB), mute
 and solo (M, S) and pads (colour, o steady, * blinking) whenever it changes, and
 "script done". With --stamp, sent and received lines end with a tab and the
-monotonic clock in nanoseconds.
+monotonic clock in nanoseconds. With --panel, each change of the view is also
+given as "panel JSON": {"faders": [{strip, label, level, position, mute,
+solo}...], "pads": [{colour, blink}...]}, level in dB and position 0…1 or null
+while the bridge has written none.
 """
 import json
 import math
@@ -35,6 +38,7 @@ import tty
 # The bridge's mix key of each fader, full edition.
 FADER_KEYS = ["i.0.mix", "i.1.mix", "i.2.mix", "i.3.mix", "p.0.mix", "p.1.mix", "p.2.mix", "s.mix", "m.mix"]
 STRIPS = [key[:-4] for key in FADER_KEYS]
+LABELS = ["In 1", "In 2", "In 3", "In 4", "Line 1", "Line 2", "Line 3", "USB", "Main"]
 SCRIPT = (
     [("fader", 0, round(0.2 + 0.05 * step, 2)) for step in range(13)]
     + [("fader", 0, round(0.8 - 0.05 * step, 2)) for step in range(12)]
@@ -55,12 +59,25 @@ def faderLaw(t):
     return -200.0 if g < 1e-10 else 20 * math.log10(g)
 
 
+def faderPosition(level):
+    """The position 0…1 the fader law gives `level` (dB), by bisection."""
+    low, high = 0.0, 1.0
+    for _ in range(40):
+        middle = (low + high) / 2
+        if level >= faderLaw(middle):
+            low = middle
+        else:
+            high = middle
+    return round((low + high) / 2, 4)
+
+
 HELP = __doc__.split("Standard input takes one command a line:\n\n")[1].split("\n\nStandard output")[0]
 
 
 class Surface:
-    def __init__(self, master, color, stamp):
+    def __init__(self, master, color, stamp, panel=False):
         self.master = master
+        self.panel = panel
         self.color = color
         self.stamp = stamp
         self.levels = {key: None for key in FADER_KEYS}
@@ -87,6 +104,8 @@ class Surface:
             what = words[0]
             if what == "fader" and len(words) == 3:
                 index, position = int(words[1]), float(words[2])
+                if not 0 <= position <= 1:
+                    raise ValueError("a fader position is from 0 to 1")
                 if 0 <= index < len(FADER_KEYS):
                     self.levels[FADER_KEYS[index]] = faderLaw(position)  # the knob is where the hand put it
                 self.send(json.dumps({"slider.%d" % index: position}, separators=(",", ":")))
@@ -175,6 +194,20 @@ class Surface:
         if view != self.lastView:
             self.lastView = view
             print(view, flush=True)
+            if self.panel:
+                print("panel " + json.dumps(self.panelState(), separators=(",", ":")), flush=True)
+
+    def panelState(self):
+        faders = []
+        for strip, label, key in zip(STRIPS, LABELS, FADER_KEYS):
+            level = self.levels[key]
+            known = isinstance(level, (int, float)) and math.isfinite(level)
+            faders.append({"strip": strip, "label": label, "level": level if known else None,
+                           "position": faderPosition(level) if known else None,
+                           "mute": bool(self.buttons.get(strip + ".mute")), "solo": bool(self.buttons.get(strip + ".solo"))})
+        pads = [{"colour": self.pads.get(str(slot)) if isinstance(self.pads.get(str(slot)), str) else None,
+                 "blink": bool(self.blinks.get(str(slot)))} for slot in range(6)]
+        return {"faders": faders, "pads": pads}
 
 
 def openPty(link):
@@ -198,7 +231,7 @@ def main():
     args = sys.argv[1:]
     link = args[args.index("--link") + 1] if "--link" in args else None
     master, _slave, name = openPty(link)  # the slave stays open so the line never hangs up
-    surface = Surface(master, "--color" in args, "--stamp" in args)
+    surface = Surface(master, "--color" in args, "--stamp" in args, "--panel" in args)
     print("ready " + name, flush=True)
     surface.send("INIT")
     threading.Thread(target=readCommands, args=(surface,), daemon=True).start()

@@ -183,38 +183,60 @@ const help = [
   'set KEY VALUE   change a value (VALUE as JSON, else as text) and send it to the bridge',
   'get KEY         print a value',
   'bt on|off       switch Bluetooth',
-  'bank N          select bank N (0-3)',
+  'bank N          select bank N (1-4, as on the screen)',
   'emit JSON       send a "message" event with that argument to every bridge, as is',
   'frame           print the number of the last frame sent to the screen',
   'help            this list',
 ];
+const usage = {
+  set: 'set KEY VALUE', get: 'get KEY', bt: 'bt on|off', bank: 'bank N (1-4)', emit: 'emit JSON', frame: 'frame',
+  help: 'help',
+};
 
 function parseValue(text) {
   try { return JSON.parse(text); } catch (e) { return text; }
 }
 
+// Why `value` cannot be set at `key`, or null. Keys are the state's, and a
+// number stays a number: the bridge and the screen read them so.
+function refusal(key, value) {
+  if (!Object.prototype.hasOwnProperty.call(state, key)) return 'no such key: ' + key;
+  if (typeof state[key] === 'number' && !(typeof value === 'number' && Number.isFinite(value))) {
+    return key + ' takes a number';
+  }
+  if (typeof value !== 'number' && typeof value !== 'string') return key + ' takes a number or a text';
+  return null;
+}
+
+// Every bad command gets one line saying why, and changes nothing.
 function onCommand(line) {
   const [command, ...rest] = line.trim().split(/\s+/);
   const argument = line.trim().slice(command.length).trim();
   if (command === '') return;
-  if (command === 'set' && rest.length >= 2) {
-    change({ [rest[0]]: parseValue(argument.slice(rest[0].length).trim()) });
+  if (!(command in usage)) {
+    console.log('error: unknown command: ' + line.slice(0, 80) + ' (try "help")');
+  } else if (command === 'set' && rest.length >= 2) {
+    const value = parseValue(argument.slice(rest[0].length).trim());
+    const why = refusal(rest[0], value);
+    if (why) console.log('error: ' + why); else change({ [rest[0]]: value });
   } else if (command === 'get' && rest.length === 1) {
-    console.log(rest[0] + ' = ' + JSON.stringify(state[rest[0]]));
+    const known = Object.prototype.hasOwnProperty.call(state, rest[0]);
+    console.log(known ? rest[0] + ' = ' + JSON.stringify(state[rest[0]]) : 'error: no such key: ' + rest[0]);
   } else if (command === 'bt' && (argument === 'on' || argument === 'off')) {
     change({ 'settings.bt.enabled': argument === 'on' ? 1 : 0 });
-  } else if (command === 'bank' && /^[0-3]$/.test(argument)) {
-    change({ bank: Number(argument) });
+  } else if (command === 'bank' && /^[1-4]$/.test(argument)) {
+    change({ bank: Number(argument) - 1 });
   } else if (command === 'emit' && argument !== '') {
-    const value = JSON.parse(argument);
+    let value;
+    try { value = JSON.parse(argument); } catch (e) { console.log('error: emit takes JSON: ' + e.message); return; }
     console.log('to bridge ' + JSON.stringify(value));
     io.emit('message', value);
   } else if (command === 'frame' && argument === '') {
     console.log('frame ' + frames);
-  } else if (command === 'help') {
+  } else if (command === 'help' && argument === '') {
     for (const text of help) console.log(text);
   } else {
-    console.log('error: unknown command: ' + line + ' (try "help")');
+    console.log('error: usage: ' + usage[command]);
   }
 }
 

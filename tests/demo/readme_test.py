@@ -104,16 +104,18 @@ class ReadmeRecipes(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def test_wavmend(self):
-        data = bytes(range(256)) * 40 + b"\x01"  # a cut-off recording with a partial last block
-        header = b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, 48000, 192000, 4, 16)
-        with open(os.path.join(self.work, "take.wav"), "wb") as file:
-            file.write(header + b"data" + struct.pack("<I", 0xFFFFFFFF) + data)
-        text = inBuild(block("build/wavtool/wavmend"))
-        subprocess.run(["bash", "-c", text], cwd=self.work, check=True)
+    def test_wavmend_on_a_recording_cut_off_as_shown(self):
+        subprocess.run(["bash", "-c", block("sox -n ")], cwd=self.work, check=True)
+        with open(os.path.join(self.work, "take.wav"), "rb") as file:
+            cut = file.read()
+        dataAt = cut.index(b"data") + 8
+        self.assertEqual(struct.unpack("<I", cut[dataAt - 4:dataAt])[0], 0xFFFFFFFF)  # the recorder's placeholder
+        self.assertNotEqual((len(cut) - dataAt) % 4, 0)  # and a partial last block
+        subprocess.run(["bash", "-c", inBuild(block("build/wavtool/wavmend"))], cwd=self.work, check=True)
         with open(os.path.join(self.work, "final.wav"), "rb") as file:
             fixed = file.read()
-        self.assertEqual(struct.unpack("<I", fixed[40:44])[0], len(data) - 1)
+        self.assertEqual(struct.unpack("<I", fixed[dataAt - 4:dataAt])[0], (len(cut) - dataAt) // 4 * 4)
+        self.assertEqual(len(fixed), dataAt + (len(cut) - dataAt) // 4 * 4)
 
     def test_fpgaload_on_a_pretend_board(self):
         text = inBuild(block("build/tests/harness/boardns --mem -- build/fpga/fpgaload"))

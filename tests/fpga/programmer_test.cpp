@@ -4,10 +4,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <fcntl.h>
 #include <iomanip>
+#include <pty.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +115,60 @@ TEST_F(Programmer, LoadsTheDeviceWithExactlyThePayload) {
   EXPECT_EQ(fpga.controlLine[1].level, 1);
   EXPECT_EQ(fpga.controlLine[1].atMicroseconds - fpga.controlLine[0].atMicroseconds, 50000u);
   EXPECT_EQ(virtualClock.sleptMilliseconds, 100u);
+}
+
+// Standard error a terminal, as when someone loads by hand: a progress line
+// redrawn a few times a second, ending at 100 % on a line of its own. (Not a
+// terminal, it prints nothing: every other test here.)
+TEST_F(Programmer, ShowsProgressOnATerminal) {
+  const size_t size = 65536;
+  writeFirmware(binx(goodHeader, size));
+  virtualClock.microsecondsPerTck = 4;  // 32 us a byte: about two seconds of writing
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios mode;
+  tcgetattr(slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  fflush(stderr);
+  int savedStderr = dup(STDERR_FILENO);
+  dup2(slave, STDERR_FILENO);
+  testing::internal::CaptureStdout();
+  int status = runFpgaload(2, std::vector<const char*>{"fpgaload", path.c_str()}.data());
+  std::string out = testing::internal::GetCapturedStdout();
+  fflush(stderr);
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+  close(master);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("Flashing Completed."), std::string::npos);
+  std::regex update(R"(\rWriting +(\d+)%  (\d+) of 65536 bytes  ([\d.]+) KiB/s  (\d+):(\d\d) left\x1b\[K)");
+  std::vector<std::smatch> updates;
+  for (auto it = std::sregex_iterator(shown.begin(), shown.end(), update); it != std::sregex_iterator(); ++it)
+    updates.push_back(*it);
+  ASSERT_GE(updates.size(), 6u) << shown;
+  EXPECT_LE(updates.size(), 12u) << shown;
+  EXPECT_EQ(updates.back().str(1), "100");
+  EXPECT_EQ(updates.back().str(2), "65536");
+  EXPECT_EQ(shown.substr(shown.size() - 1), "\n");  // what follows starts on a line of its own
+  int lastPercent = -1;
+  for (const std::smatch& m : updates) {
+    int percent = std::stoi(m.str(1));
+    size_t done = std::stoul(m.str(2));
+    EXPECT_GT(percent, lastPercent);
+    EXPECT_EQ(size_t(percent), done * 100 / size);
+    lastPercent = percent;
+    // At a steady rate the time left is what the remaining bytes take at it.
+    double rate = std::stod(m.str(3)) * 1024;
+    double left = std::stoi(m.str(4)) * 60 + std::stoi(m.str(5));
+    EXPECT_NEAR(left, double(size - done) / rate, 1.0) << m.str(0);
+  }
+  EXPECT_NEAR(std::stod(updates.back().str(3)), 1e6 / 32 / 1024, 5.0);  // KiB/s at 32 us a byte
 }
 
 TEST_F(Programmer, IdAndStatusPrintOnly) {

@@ -4,7 +4,8 @@
 //           [--tmp DIR] -- command [args...]
 //
 // --mem binds a sparse stand-in over /dev/mem; --tmp DIR shows DIR as /tmp so
-// the caller can reach the program's pipes and markers from outside. /root is
+// the caller can reach the program's pipes and markers from outside. A
+// checkout or build folder under /tmp stays visible at its own path. /root is
 // a private layer: the marker files written there (by --file or by knobwire)
 // belong to the pretend board, not to this machine.
 #include <cstdio>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   for (auto& path : removals) sandbox::removePath(path);
   for (auto& [source, target] : binds) sandbox::bindOver(source, target);
   // Last, so the overlays set up above keep their layers in the private tmpfs.
-  if (realTmp) sandbox::bindOver(realTmp, "/tmp");
+  if (realTmp) sandbox::showAsTmp(realTmp);
 
   execvp(argv[i + 1], argv + i + 1);
   perror(("boardns: " + std::string(argv[i + 1])).c_str());

@@ -86,36 +86,45 @@ static std::string tmpTopOf(const std::string& path) {
   return path.substr(0, end);
 }
 
-// A checkout under /tmp must stay reachable once /tmp is replaced: the test
-// and the programs it runs live there.
-static std::vector<std::string> checkoutFoldersInTmp() {
-  std::vector<std::string> folders;
+// Folders under /tmp that must stay reachable at their own paths once /tmp is
+// replaced: the checkout and the build folder, which the test and the
+// programs it runs live in. Opened before /tmp is covered.
+static std::vector<std::pair<std::string, int>> keptInTmp;
+
+static void findFoldersToKeep() {
+  for (auto& [folder, fd] : keptInTmp) close(fd);
+  keptInTmp.clear();
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   std::string exe = n > 0 ? std::string(path, size_t(n)) : "";
   std::string cwd = getcwd(path, sizeof path) ? path : "";
-  for (const std::string& p : {exe, cwd}) {
+  for (const std::string& p : {exe, cwd, std::string(SANDBOX_CHECKOUT)}) {
     std::string top = tmpTopOf(p);
-    if (!top.empty() && std::find(folders.begin(), folders.end(), top) == folders.end()) folders.push_back(top);
+    bool known = std::any_of(keptInTmp.begin(), keptInTmp.end(), [&](auto& kept) { return kept.first == top; });
+    if (top.empty() || known) continue;
+    int fd = open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) keptInTmp.emplace_back(top, fd);  // a checkout moved since the build is simply not there
   }
-  return folders;
+}
+
+static void showKeptFolders() {
+  for (auto& [folder, fd] : keptInTmp) {
+    if (!isDirectory(folder) && mkdir(folder.c_str(), 0755) != 0) fail("create " + folder);
+    std::string handle = "/proc/self/fd/" + std::to_string(fd);
+    mountOrFail(handle.c_str(), folder, nullptr, MS_BIND | MS_REC, "");
+  }
 }
 
 static void freshTmp() {
-  std::vector<std::string> keep = checkoutFoldersInTmp();
-  std::vector<int> handles;
-  for (const std::string& folder : keep) {
-    int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail("open " + folder);
-    handles.push_back(fd);
-  }
+  findFoldersToKeep();
   mountOrFail("tmpfs", "/tmp", "tmpfs", 0, "mode=1777");
-  for (size_t i = 0; i < keep.size(); ++i) {
-    if (mkdir(keep[i].c_str(), 0755) != 0) fail("create " + keep[i]);
-    std::string handle = "/proc/self/fd/" + std::to_string(handles[i]);
-    mountOrFail(handle.c_str(), keep[i], nullptr, MS_BIND | MS_REC, "");
-    close(handles[i]);
-  }
+  showKeptFolders();
+}
+
+void showAsTmp(const std::string& dir) {
+  bindOver(dir, "/tmp");
+  // The mount points land in `dir` itself: empty folders named like the kept ones.
+  showKeptFolders();
 }
 
 void enterPrivateBoard() {

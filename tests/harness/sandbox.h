@@ -11,10 +11,15 @@
 namespace sandbox {
 
 // Private mount and network namespaces with loopback up, a fresh tmpfs on
-// /tmp, and a private /dev with its own pseudo-terminal instance and no
+// /tmp (the checkout and build folder stay visible when they lie under /tmp), and a private /dev with its own pseudo-terminal instance and no
 // /dev/mem. Must run before any thread is started. Exits with a message when
 // namespaces are not available: a test that cannot be isolated must fail.
 void enterPrivateBoard();
+
+// Shows `dir` (a folder outside the namespace) as /tmp, so the caller can reach
+// the program's pipes and markers, while the checkout and build folder stay
+// visible at their paths even when they lie under /tmp.
+void showAsTmp(const std::string& dir);
 
 // Makes a directory writable in this namespace only.
 void makeWritable(const std::string& dir);

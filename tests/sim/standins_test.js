@@ -11,8 +11,8 @@ const path = require('path');
 const simDir = path.resolve(process.argv[2]);
 const ioClient = require(path.join(simDir, 'node_modules/socket.io-client'));
 const WebSocket = require(path.join(simDir, 'node_modules/ws'));
-const { parameterKeys } = require(path.join(simDir, 'mixer_state'));
-const { layout, stripX, knobY } = require(path.join(simDir, 'mixer_screen'));
+const { parameterKeys, initialState } = require(path.join(simDir, 'mixer_state'));
+const { layout, stripX, knobY, drawScreen } = require(path.join(simDir, 'mixer_screen'));
 
 function start(script, args) {
   const child = spawn('node', [path.join(simDir, script), ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
@@ -138,7 +138,22 @@ async function webappSurvivesAndServes() {
   displayServer.close();
 }
 
+// The meter's fill is drawn only where there is some: the display draws an
+// empty rectangle as a line, which a silent strip must not show.
+function silentMeterDrawsNothing() {
+  const state = Object.assign(initialState(), { 'i.0.mix': -200, 'i.1.mix': -10 });
+  const fills = (strip) => {
+    const frame = drawScreen(state, 1, [strip]);
+    const meterX = stripX(strip) + 8;
+    return frame.filter((c, n) => c.call === 'fillRect' && c.args[0] === meterX && frame[n - 1].args[0] === '#30d060');
+  };
+  assert.deepStrictEqual(fills(0), []);
+  assert.strictEqual(fills(1).length, 1);
+  assert.ok(fills(1)[0].args[3] > 0);
+}
+
 (async () => {
+  silentMeterDrawsNothing();
   await mixerServerSurvives();
   await webappSurvivesAndServes();
   console.log('ok');
