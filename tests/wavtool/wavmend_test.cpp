@@ -370,26 +370,33 @@ TEST(Wavmend, LeavesAFileThatIsStillBeingWrittenAsTheWriterLeftIt) {
 }
 
 
-// wavmend run under strace, stopped by `signal` on entering the `count`th
-// call of `syscall` (the call itself is not made).
-sandbox::ProcessResult stoppedAt(const std::string& syscall, int count, int signal, const std::string& from,
-                                 const std::string& to) {
-  std::vector<std::string> args{"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
-                                "inject=" + syscall + ":signal=" + std::to_string(signal) +
-                                    ":when=" + std::to_string(count)};
-  // Under emulation the emulator's calls, which carry the program's, are the ones stopped.
+// wavmend from `from` to `to` under strace with `options`. Under emulation
+// the emulator's calls, which carry the program's, are the ones traced.
+sandbox::ProcessResult traced(const std::vector<std::string>& straceOptions, const std::string& from,
+                              const std::string& to) {
+  std::vector<std::string> args{"/usr/bin/strace", "-qq"};
+  args.insert(args.end(), straceOptions.begin(), straceOptions.end());
   if (const char* emulator = getenv("PROGRAM_EMULATOR"); emulator && *emulator) args.push_back(emulator);
   for (const std::string& arg : {std::string(WAVMEND), from, to}) args.push_back(arg);
-  return runProcess(args);
+  // The leak checker cannot work under a tracer; untraced runs still have it.
+  sandbox::ProcessOptions options;
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  return runProcess(args, options);
+}
+
+// Stopped by `signal` on entering the `count`th call of `syscall` (the call
+// itself is not made). Only that call stops the program on its way.
+sandbox::ProcessResult stoppedAt(const std::string& syscall, int count, int signal, const std::string& from,
+                                 const std::string& to) {
+  return traced({"-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                 "inject=" + syscall + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(count)},
+                from, to);
 }
 
 // The system calls of one whole run from the opening of the source on, each
 // as its name and how many calls of that name the run had made by then.
 std::vector<std::pair<std::string, int>> callsOfARun(const std::string& from, const std::string& to) {
-  std::vector<std::string> args{"/usr/bin/strace", "-qq", "-o", "/tmp/trace/calls"};
-  if (const char* emulator = getenv("PROGRAM_EMULATOR"); emulator && *emulator) args.push_back(emulator);
-  for (const std::string& arg : {std::string(WAVMEND), from, to}) args.push_back(arg);
-  auto result = runProcess(args);
+  auto result = traced({"-o", "/tmp/trace/calls"}, from, to);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   std::vector<std::pair<std::string, int>> calls;
   std::map<std::string, int> counts;
