@@ -369,8 +369,7 @@ TEST(Wavmend, LeavesAFileThatIsStillBeingWrittenAsTheWriterLeftIt) {
   EXPECT_FALSE(exists(target));
 }
 
-
-// wavmend from `from` to `to` under strace with `options`. Under emulation
+// wavmend from `from` to `to` under strace with `straceOptions`. Under emulation
 // the emulator's calls, which carry the program's, are the ones traced.
 sandbox::ProcessResult traced(const std::vector<std::string>& straceOptions, const std::string& from,
                               const std::string& to) {
@@ -427,10 +426,11 @@ TEST(Wavmend, TheSameCommandFinishesARepairStoppedAnywhere) {
   struct Layout {
     const char* what;
     std::string from, to;
+    std::vector<std::string> inRec, inDone;  // what the folders hold at the end
   };
   const Layout layouts[] = {
-      {"one folder", "/tmp/rec/take.wav", "/tmp/rec/final.wav"},
-      {"another folder", "/tmp/rec/take.wav", "/tmp/done/final.wav"},
+      {"one folder", "/tmp/rec/take.wav", "/tmp/rec/final.wav", {"final.wav"}, {}},
+      {"another folder", "/tmp/rec/take.wav", "/tmp/done/final.wav", {}, {"final.wav"}},
   };
   for (const Layout& layout : layouts) {
     for (const Layout& other : layouts) removePathIfThere(other.to);
@@ -457,12 +457,8 @@ TEST(Wavmend, TheSameCommandFinishesARepairStoppedAnywhere) {
         }
         EXPECT_FALSE(exists(layout.from)) << where;
         EXPECT_TRUE(exists(layout.to) && readFile(layout.to) == repaired) << where;
-        std::vector<std::string> expected{"final.wav"};
-        if (layout.from.starts_with("/tmp/rec/") && !layout.to.starts_with("/tmp/rec/")) expected = {};
-        EXPECT_EQ(folderEntries("/tmp/rec"), expected) << where;
-        EXPECT_EQ(folderEntries("/tmp/done"), layout.to.starts_with("/tmp/done/") ? std::vector<std::string>{"final.wav"}
-                                                                                  : std::vector<std::string>{})
-            << where;
+        EXPECT_EQ(folderEntries("/tmp/rec"), layout.inRec) << where;
+        EXPECT_EQ(folderEntries("/tmp/done"), layout.inDone) << where;
       }
     }
   }
