@@ -384,10 +384,10 @@ sandbox::ProcessResult traced(const std::vector<std::string>& straceOptions, con
 }
 
 // Stopped by `signal` on entering the `count`th call of `syscall` (the call
-// itself is not made). Only that call stops the program on its way.
+// itself is not made).
 sandbox::ProcessResult stoppedAt(const std::string& syscall, int count, int signal, const std::string& from,
                                  const std::string& to) {
-  return traced({"-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+  return traced({"-o", "/dev/null", "-e", "trace=" + syscall, "-e",
                  "inject=" + syscall + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(count)},
                 from, to);
 }
@@ -444,7 +444,10 @@ TEST(Wavmend, TheSameCommandFinishesARepairStoppedAnywhere) {
                             std::to_string(count);
         removePathIfThere(layout.to);
         sandbox::writeFile(layout.from, file);
-        stoppedAt(syscall, count, signal, layout.from, layout.to);
+        // A held signal still ends the program, once the file is renamed;
+        // one that comes with the exit has nothing left to end.
+        auto stopped = stoppedAt(syscall, count, signal, layout.from, layout.to);
+        EXPECT_EQ(stopped.signal, syscall == "exit_group" && signal != SIGKILL ? 0 : signal) << where;
         bool untouched = exists(layout.from) && readFile(layout.from) == file && !exists(layout.to);
         bool finished = !exists(layout.from) && exists(layout.to) && readFile(layout.to) == repaired;
         if (signal != SIGKILL) {
