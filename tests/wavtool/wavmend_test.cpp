@@ -369,13 +369,18 @@ TEST(Wavmend, LeavesAFileThatIsStillBeingWrittenAsTheWriterLeftIt) {
   EXPECT_FALSE(exists(target));
 }
 
+const char* emulator() {
+  const char* name = getenv("PROGRAM_EMULATOR");
+  return name && *name ? name : nullptr;
+}
+
 // wavmend from `from` to `to` under strace with `straceOptions`. Under emulation
 // the emulator's calls, which carry the program's, are the ones traced.
 sandbox::ProcessResult traced(const std::vector<std::string>& straceOptions, const std::string& from,
                               const std::string& to) {
   std::vector<std::string> args{"/usr/bin/strace", "-qq"};
   args.insert(args.end(), straceOptions.begin(), straceOptions.end());
-  if (const char* emulator = getenv("PROGRAM_EMULATOR"); emulator && *emulator) args.push_back(emulator);
+  if (emulator()) args.push_back(emulator());
   for (const std::string& arg : {std::string(WAVMEND), from, to}) args.push_back(arg);
   // The leak checker cannot work under a tracer; untraced runs still have it.
   sandbox::ProcessOptions options;
@@ -444,12 +449,15 @@ TEST(Wavmend, TheSameCommandFinishesARepairStoppedAnywhere) {
                             std::to_string(count);
         removePathIfThere(layout.to);
         sandbox::writeFile(layout.from, file);
-        // A held signal still ends the program, once the file is renamed;
-        // one that comes with the exit has nothing left to end.
         auto stopped = stoppedAt(syscall, count, signal, layout.from, layout.to);
-        EXPECT_EQ(stopped.signal, syscall == "exit_group" && signal != SIGKILL ? 0 : signal) << where;
         bool untouched = exists(layout.from) && readFile(layout.from) == file && !exists(layout.to);
         bool finished = !exists(layout.from) && exists(layout.to) && readFile(layout.to) == repaired;
+        // A held signal still ends the program, once the file is renamed;
+        // one that comes with the exit has nothing left to end. The
+        // emulator's own calls vary from run to run, so there a stop may miss.
+        bool mayMiss = emulator() != nullptr || (syscall == "exit_group" && signal != SIGKILL);
+        bool missed = stopped.signal == 0 && stopped.exitCode == 0 && finished;
+        EXPECT_TRUE(stopped.signal == signal || (mayMiss && missed)) << where << ": " << stopped.err;
         if (signal != SIGKILL) {
           EXPECT_TRUE(untouched || finished) << where;
         }
