@@ -44,7 +44,8 @@ PendingRename pendingRename(const char* source, const char* target) {
   r.sourceFolder = folderOf(source);
   r.targetFolder = folderOf(target);
   r.sourcePath = absolutePath(source);
-  r.notePath = r.targetFolder + "/" + noteName(r.sourcePath, nameOf(target));
+  r.noteName = noteName(r.sourcePath, nameOf(target));
+  r.notePath = r.targetFolder + "/" + r.noteName;
   return r;
 }
 
@@ -79,7 +80,7 @@ static std::string noteText(const PendingRename& rename, uint64_t finalLength) {
 }
 
 std::string placeNote(const PendingRename& rename, uint64_t finalLength) {
-  std::string draft = rename.sourceFolder + "/" + rename.notePath.substr(rename.notePath.find_last_of('/') + 1);
+  std::string draft = rename.sourceFolder + "/" + rename.noteName;
   int fd = open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return describe("The source's folder does not take a new name", errno);
   std::string text = noteText(rename, finalLength);

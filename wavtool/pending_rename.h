@@ -14,6 +14,7 @@ struct PendingRename {
   std::string source, target;
   std::string sourceFolder, targetFolder;
   std::string sourcePath;  // the source's absolute path, as the note names it
+  std::string noteName;
   std::string notePath;    // the note in the target's folder
 };
 

@@ -167,7 +167,6 @@ static Stop measureAudio(const Recording& r, WavLayout& layout, uint32_t& dataLe
   return {};
 }
 
-
 // Writes the data size, cuts the file to whole blocks, writes the RIFF size
 // last and renames; "" or what went wrong. Until the RIFF size is written
 // the file still reads as unfinished, and a later run does the work again;
