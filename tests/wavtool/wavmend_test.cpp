@@ -388,8 +388,9 @@ sandbox::ProcessResult traced(const std::vector<std::string>& straceOptions, con
   return runProcess(args, options);
 }
 
-// Stopped by `signal` on entering the `count`th call of `syscall` (the call
-// itself is not made).
+// Sent `signal` on entering the `count`th call of `syscall`: SIGKILL ends
+// the program before the call is made, another signal once it returns
+// (unless the program holds it off).
 sandbox::ProcessResult stoppedAt(const std::string& syscall, int count, int signal, const std::string& from,
                                  const std::string& to) {
   return traced({"-o", "/dev/null", "-e", "trace=" + syscall, "-e",
