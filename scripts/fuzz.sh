@@ -16,8 +16,19 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(display_intake style_strings surface_line server_frame binx wav_header bluetooth_reply)
 fi
 
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang is missing; scripts/install-deps.sh installs it" >&2
+  exit 1
+fi
+# The compiler cache speeds up rebuilds where it is installed; without it the
+# build is the same, only slower. Set either way, so that a build folder
+# configured elsewhere does not keep a launcher this machine lacks.
+launcher=
+if command -v ccache >/dev/null; then
+  launcher=ccache
+fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DFUZZ=ON \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" >/dev/null
 cmake --build build-fuzz --target "${targets[@]/%/_fuzz}"
 
 status=0

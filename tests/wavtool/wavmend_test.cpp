@@ -1,12 +1,18 @@
 // wavmend run as a user would, on real files, inside a private board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <sstream>
 #include <thread>
 #include <cstring>
 #include <string>
+#include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +57,22 @@ off_t fileSize(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void removePathIfThere(const std::string& path) {
+  if (exists(path)) {
+    ASSERT_EQ(unlink(path.c_str()), 0) << path;
+  }
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  while (dirent* entry = dir ? readdir(dir) : nullptr)
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+  if (dir) closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 sandbox::ProcessResult wavmend(std::vector<std::string> args = {source, target}) {
   args.insert(args.begin(), WAVMEND);
@@ -269,6 +291,12 @@ TEST(Wavmend, ReplacesAnExistingTargetFile) {
 TEST(Wavmend, RefusesSourcesAndTargetsItCannotFinishBeforeChangingAnything) {
   Bytes file = withAudio(canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 4), 400);
   ASSERT_EQ(mkdir("/tmp/folder.wav", 0755), 0);
+  // Folders of the same file system, mounted elsewhere: a rename cannot
+  // cross a mount even where the device numbers agree.
+  ASSERT_EQ(mkdir("/tmp/shared", 0755), 0);
+  sandbox::bindOver("/tmp/shared", "/tmp/bound");
+  sandbox::bindOver("/tmp/shared", "/tmp/read-only");
+  ASSERT_EQ(mount(nullptr, "/tmp/read-only", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
   struct Case {
     const char* what;
     std::string source;
@@ -280,7 +308,13 @@ TEST(Wavmend, RefusesSourcesAndTargetsItCannotFinishBeforeChangingAnything) {
       {"target folder is a file", source, source + "/final.wav", "The target's folder does not exist.\n"},
       {"target is a folder", source, "/tmp/folder.wav", "The target is a folder.\n"},
       {"target on another file system", source, "/dev/shm/final.wav",
-       "The target is on another file system; the file cannot be renamed there.\n"},
+       "The target is on another file system or mount; the file cannot be renamed there.\n"},
+      {"target on a bind mount of the same file system", source, "/tmp/bound/final.wav",
+       "The target is on another file system or mount; the file cannot be renamed there.\n"},
+      {"target on a read-only bind mount", source, "/tmp/read-only/final.wav",
+       "The target is on another file system or mount; the file cannot be renamed there.\n"},
+      {"target name too long", source, "/tmp/" + std::string(300, 'n') + ".wav",
+       "The target's name is too long for its file system.\n"},
       {"a FIFO", "/tmp/fifo.wav", target, "The source is not a regular file.\n"},
       {"a device", "/dev/zero", target, "The source is not a regular file.\n"},
       {"a relative symbolic link", "/tmp/link.wav", "/tmp/renamed-link.wav",
@@ -290,12 +324,15 @@ TEST(Wavmend, RefusesSourcesAndTargetsItCannotFinishBeforeChangingAnything) {
   ASSERT_EQ(symlink("take.wav", "/tmp/link.wav"), 0);
   for (const Case& c : cases) {
     sandbox::writeFile(source, file);
+    std::vector<std::string> entries = folderEntries("/tmp");
     auto result = runProcess({WAVMEND, c.source, c.target}, {}, 5s);
     EXPECT_FALSE(result.timedOut) << c.what;
     EXPECT_EQ(result.exitCode, 255) << c.what;
     EXPECT_TRUE(result.err.ends_with(c.err)) << c.what << ": " << result.err;
     EXPECT_TRUE(readFile(source) == file) << c.what;
     EXPECT_FALSE(exists(c.target) && c.target != "/tmp/folder.wav") << c.what;
+    EXPECT_EQ(folderEntries("/tmp"), entries) << c.what;
+    EXPECT_EQ(folderEntries("/tmp/shared"), std::vector<std::string>{}) << c.what;
   }
   struct stat link;
   EXPECT_TRUE(lstat("/tmp/link.wav", &link) == 0 && S_ISLNK(link.st_mode));
@@ -330,6 +367,113 @@ TEST(Wavmend, LeavesAFileThatIsStillBeingWrittenAsTheWriterLeftIt) {
   EXPECT_EQ(size_t(fileSize(source)), written.load());
   EXPECT_EQ(readFile(source).substr(0, 44), header);
   EXPECT_FALSE(exists(target));
+}
+
+const char* emulator() {
+  const char* name = getenv("PROGRAM_EMULATOR");
+  return name && *name ? name : nullptr;
+}
+
+// wavmend from `from` to `to` under strace with `straceOptions`. Under emulation
+// the emulator's calls, which carry the program's, are the ones traced.
+sandbox::ProcessResult traced(const std::vector<std::string>& straceOptions, const std::string& from,
+                              const std::string& to) {
+  std::vector<std::string> args{"/usr/bin/strace", "-qq"};
+  args.insert(args.end(), straceOptions.begin(), straceOptions.end());
+  if (emulator()) args.push_back(emulator());
+  for (const std::string& arg : {std::string(WAVMEND), from, to}) args.push_back(arg);
+  // The leak checker cannot work under a tracer; untraced runs still have it.
+  sandbox::ProcessOptions options;
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  return runProcess(args, options);
+}
+
+// Sent `signal` on entering the `count`th call of `syscall`: SIGKILL ends
+// the program before the call is made, another signal once it returns
+// (unless the program holds it off).
+sandbox::ProcessResult stoppedAt(const std::string& syscall, int count, int signal, const std::string& from,
+                                 const std::string& to) {
+  return traced({"-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                 "inject=" + syscall + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(count)},
+                from, to);
+}
+
+// The system calls of one whole run from the opening of the source on, each
+// as its name and how many calls of that name the run had made by then.
+std::vector<std::pair<std::string, int>> callsOfARun(const std::string& from, const std::string& to) {
+  auto result = traced({"-o", "/tmp/trace/calls"}, from, to);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> counts;
+  bool opened = false;
+  std::istringstream lines(readFile("/tmp/trace/calls"));
+  for (std::string line; std::getline(lines, line);) {
+    size_t paren = line.find('(');
+    if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) continue;
+    std::string name = line.substr(0, paren);
+    int count = ++counts[name];
+    opened = opened || (name.starts_with("open") && line.find('"' + from + '"') != std::string::npos);
+    if (opened) calls.emplace_back(name, count);
+  }
+  return calls;
+}
+
+// A run stopped anywhere leaves the recording as it was, finished, or in a
+// state from which the same command finishes it; SIGINT and SIGTERM wait
+// until the file is finished and renamed. Nothing is left beside it.
+TEST(Wavmend, TheSameCommandFinishesARepairStoppedAnywhere) {
+  const Bytes file = withAudio(canonicalHeader(0xFFFFFFFF, 0xFFFFFFFF, 4), 4045);
+  Bytes repaired = file.substr(0, 4044);
+  putLe32(repaired, 4, 4036);
+  putLe32(repaired, 40, 4000);
+  ASSERT_EQ(mkdir("/tmp/trace", 0755), 0);
+  ASSERT_EQ(mkdir("/tmp/rec", 0755), 0);
+  ASSERT_EQ(mkdir("/tmp/done", 0755), 0);
+  struct Layout {
+    const char* what;
+    std::string from, to;
+    std::vector<std::string> inRec, inDone;  // what the folders hold at the end
+  };
+  const Layout layouts[] = {
+      {"one folder", "/tmp/rec/take.wav", "/tmp/rec/final.wav", {"final.wav"}, {}},
+      {"another folder", "/tmp/rec/take.wav", "/tmp/done/final.wav", {}, {"final.wav"}},
+  };
+  for (const Layout& layout : layouts) {
+    for (const Layout& other : layouts) removePathIfThere(other.to);
+    sandbox::writeFile(layout.from, file);
+    auto calls = callsOfARun(layout.from, layout.to);
+    ASSERT_TRUE(readFile(layout.to) == repaired) << layout.what;
+    ASSERT_GT(calls.size(), 5u) << layout.what;
+    for (const auto& [syscall, count] : calls) {
+      for (int signal : {SIGKILL, SIGTERM, SIGINT}) {
+        std::string where = std::string(layout.what) + ", " + strsignal(signal) + " at " + syscall + " #" +
+                            std::to_string(count);
+        removePathIfThere(layout.to);
+        sandbox::writeFile(layout.from, file);
+        auto stopped = stoppedAt(syscall, count, signal, layout.from, layout.to);
+        bool untouched = exists(layout.from) && readFile(layout.from) == file && !exists(layout.to);
+        bool finished = !exists(layout.from) && exists(layout.to) && readFile(layout.to) == repaired;
+        // A held signal still ends the program, once the file is renamed;
+        // one that comes with the exit has nothing left to end. The
+        // emulator's own calls vary from run to run, so there a stop may miss.
+        bool mayMiss = emulator() != nullptr || (syscall == "exit_group" && signal != SIGKILL);
+        bool missed = stopped.signal == 0 && stopped.exitCode == 0 && finished;
+        EXPECT_TRUE(stopped.signal == signal || (mayMiss && missed)) << where << ": " << stopped.err;
+        if (signal != SIGKILL) {
+          EXPECT_TRUE(untouched || finished) << where;
+        }
+
+        auto again = wavmend({layout.from, layout.to});
+        if (!finished) {
+          EXPECT_EQ(again.exitCode, 0) << where << ": " << again.err;
+        }
+        EXPECT_FALSE(exists(layout.from)) << where;
+        EXPECT_TRUE(exists(layout.to) && readFile(layout.to) == repaired) << where;
+        EXPECT_EQ(folderEntries("/tmp/rec"), layout.inRec) << where;
+        EXPECT_EQ(folderEntries("/tmp/done"), layout.inDone) << where;
+      }
+    }
+  }
 }
 
 }  // namespace
