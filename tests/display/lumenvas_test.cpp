@@ -686,6 +686,45 @@ TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
   EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
 }
 
+// The board's kiosk: lumenvas alone in cage, as its service runs it. Here
+// cage is nested in a headless Weston (cage refuses to run as root, and
+// takes a touch screen only when it comes after cage has started).
+TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
+  Lumenvas lumenvas;  // X is not used, but holds the runtime directory
+  auto weston = startWeston({"--backend=headless-backend.so"}, "wayland-host", false);
+  ASSERT_TRUE(weston);
+  // cage runs as nobody: it reaches Weston's socket by its full path and
+  // has a runtime directory of its own; lumenvas makes its pipe in /tmp.
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chmod("/tmp", 01777), 0);
+  ASSERT_EQ(chmod("/tmp/xdg", 0711), 0);
+  ASSERT_EQ(chmod("/tmp/xdg/wayland-host", 0777), 0);
+  ASSERT_EQ(mkdir("/tmp/cage-xdg", 0700), 0);
+  ASSERT_EQ(chown("/tmp/cage-xdg", nobody, nobody), 0);
+  sandbox::ProcessOptions options;
+  options.environment = {"DISPLAY", "XDG_RUNTIME_DIR=/tmp/cage-xdg", "WAYLAND_DISPLAY=/tmp/xdg/wayland-host",
+                         "WLR_BACKENDS=wayland", "WLR_RENDERER=pixman"};
+  lumenvas.server = std::make_unique<Process>(
+      std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig",
+                               "KILL", "cage", "--", LUMENVAS},
+      options);
+  ASSERT_TRUE(lumenvas.server->waitForOutput("Uses wayland: yes\n", 30s))
+      << lumenvas.server->out() << lumenvas.server->err();
+  TouchClient client(lumenvas);
+  writeTouchPanel("add\n");
+  // cage passes the new touch screen on, and lumenvas takes it up.
+  std::this_thread::sleep_for(1s);
+  writeTouchPanel("down 0 300 200\nframe\n");
+  EXPECT_EQ(client.next(), "DOWN_300_200") << lumenvas.server->err();
+  writeTouchPanel("motion 0 320 210\nframe\n");
+  EXPECT_EQ(client.next(), "MOVE_320_210");
+  writeTouchPanel("up 0\nframe\n");
+  EXPECT_EQ(client.next(), "UP_320_210");
+  writeTouchPanel("down 0 500 400\nup 0\n");
+  EXPECT_EQ(client.next(), "DOWN_500_400") << "without frames, as cage sends none";
+  EXPECT_EQ(client.next(), "UP_500_400");
+}
+
 // Twenty taps in the bottom-right corner with nothing else in between: a
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
