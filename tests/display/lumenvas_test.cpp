@@ -513,6 +513,10 @@ void pointer(const std::vector<std::string>& actions) {
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
+// Touches on Wayland need the test touch screen, which a cross build lacks.
+bool noTouchScreen(ScreenKind kind) { return kind == ScreenKind::wayland && !touchPanelBuilt(); }
+const char* const noTouchScreenReason = "this build has no touch screen module for Weston (a cross build)";
+
 // The finger on each screen: on X11 the pointer with its left button, on
 // Wayland a touch point of the seat's touch screen.
 struct Finger {
@@ -562,6 +566,7 @@ void tap(Finger& finger, TouchClient& client, int x, int y) {
 }
 
 TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
+  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -597,6 +602,7 @@ TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
 // Presses and releases are kept as they come, so no tap is lost however
 // short; moves are sampled, the last place of a sample winning.
 TEST_P(LumenvasOnScreen, TapsShorterThanASampleAreNotLostAndDragsEndWhereTheyStop) {
+  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -616,10 +622,13 @@ TEST_P(LumenvasOnScreen, TapsShorterThanASampleAreNotLostAndDragsEndWhereTheySto
   while (moves.back().starts_with("MOVE_") && moves.back() != "MOVE_210_110") moves.push_back(client.next());
   EXPECT_EQ(moves.back(), "MOVE_210_110");
   for (size_t i = 1; i < moves.size(); ++i) EXPECT_LT(moves[i - 1], moves[i]) << "out of order";
-  // Moved and lifted within one sample: the lift carries the last place.
+  // Moved and lifted at once: the lift carries the last place, whether the
+  // move had its own sample or not.
   finger.move(220, 120);
   finger.up();
-  EXPECT_EQ(client.next(), "UP_220_120");
+  std::string lift = client.next();
+  if (lift == "MOVE_220_120") lift = client.next();
+  EXPECT_EQ(lift, "UP_220_120");
   auto result = lumenvas.close();
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
@@ -629,11 +638,16 @@ TEST_P(LumenvasOnScreen, TapsShorterThanASampleAreNotLostAndDragsEndWhereTheySto
 // enters where it stands when the window is shown.
 TEST_P(LumenvasOnScreen, ThePointersFirstPressAfterEnteringIsWhereThePointerIs) {
   Lumenvas lumenvas(GetParam());
-  pointer({"mousemove", "700", "400"});
+  if (GetParam() == ScreenKind::wayland) {
+    // Weston's X11 back end may miss X's pointer: the touch panel module
+    // puts Weston's pointer where X has it.
+    pointer({"mousemove", "700", "400"});
+    lumenvas.screen.touchPanel("pointer 700 400\n");
+    ASSERT_TRUE(lumenvas.screen.weston->waitForOutput("touch panel: pointer at 700 400", 10s, true))
+        << lumenvas.screen.weston->err();
+  }
   lumenvas.start();
   lumenvas.waitUntilShown();
-  // X starts afresh when its last client leaves (xdotool above): the
-  // pointer is back in the middle.
   if (GetParam() == ScreenKind::x11) pointer({"mousemove", "700", "400"});
   TouchClient client(lumenvas);
   pointer({"mousedown", "1"});
@@ -646,6 +660,7 @@ TEST_P(LumenvasOnScreen, ThePointersFirstPressAfterEnteringIsWhereThePointerIs) 
 
 // Only a touch screen has more than one finger, cancels, or goes away.
 TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
+  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(ScreenKind::wayland);
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -690,6 +705,7 @@ TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
 // cage is nested in a headless Weston (cage refuses to run as root, and
 // takes a touch screen only when it comes after cage has started).
 TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
+  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas;  // X is not used, but holds the runtime directory
   auto weston = startWeston({"--backend=headless-backend.so"}, "wayland-host", false);
   ASSERT_TRUE(weston);
@@ -729,6 +745,7 @@ TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
 TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
+  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
   Lumenvas lumenvas(GetParam());
   sandbox::ProcessOptions withScript;

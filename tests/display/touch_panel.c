@@ -9,6 +9,9 @@
  *   frame                the end of a group of the above
  *   cancel               the compositor takes the touch sequence back
  *                        (the points stay down until their ups)
+ *   pointer X Y          Weston's pointer moves there (whatever its back end
+ *                        has seen of the X pointer); logs "touch panel:
+ *                        pointer at X Y" once it is there
  * Loaded with weston --modules=/path/touch_panel.so. */
 #include <errno.h>
 #include <fcntl.h>
@@ -36,6 +39,8 @@ void notify_touch_normalized(struct weston_touch_device *device, const struct ti
 			     int touch_type);
 void notify_touch_frame(struct weston_touch_device *device);
 void notify_touch_cancel(struct weston_touch_device *device);
+void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, double x, double y);
+void notify_pointer_frame(struct weston_seat *seat);
 
 /* What Weston calls in a module. */
 int wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[]);
@@ -95,6 +100,17 @@ static void cancel(struct touch_panel *panel)
 		wl_touch_send_cancel(resource);
 }
 
+static void move_pointer(struct touch_panel *panel, double x, double y)
+{
+	struct weston_pointer *pointer = panel->seat->pointer_state;
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	notify_motion_absolute(panel->seat, &now, x, y);
+	notify_pointer_frame(panel->seat);
+	weston_log("touch panel: pointer at %d %d\n", wl_fixed_to_int(pointer->x), wl_fixed_to_int(pointer->y));
+}
+
 static void run_line(struct touch_panel *panel, const char *line)
 {
 	int id;
@@ -114,6 +130,8 @@ static void run_line(struct touch_panel *panel, const char *line)
 		notify_touch_frame(panel->device);
 	else if (strcmp(line, "cancel") == 0 && panel->device)
 		cancel(panel);
+	else if (sscanf(line, "pointer %lf %lf", &x, &y) == 2 && panel->seat->pointer_state)
+		move_pointer(panel, x, y);
 	else
 		weston_log("touch panel: unknown command '%s'\n", line);
 }
