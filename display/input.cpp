@@ -5,6 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "graphics.h"
 #include "wall_clock.h"
 #include "websocket_server.h"
 
@@ -29,14 +30,77 @@ static void handleSample(InputPoller& poller, GLFWwindow* window, InputSample sa
   }
 }
 
+static InputSample sampleOf(const Contact& contact) {
+  return {contact.pressed ? GLFW_PRESS : GLFW_RELEASE, int32_t(std::lround(contact.x)),
+          int32_t(std::lround(contact.y))};
+}
+
+// GLFW's callbacks carry no user data we may use (the window's pointer is
+// the canvas), and there is one window.
+static InputPoller* x11Poller = nullptr;
+
+static void cursorMoved(GLFWwindow*, double x, double y) {
+  if (!x11Poller) return;
+  x11Poller->cursor.x = x;
+  x11Poller->cursor.y = y;
+  x11Poller->cursorKnown = true;
+}
+
+static void buttonChanged(GLFWwindow* window, int button, int action, int) {
+  if (!x11Poller || button != GLFW_MOUSE_BUTTON_LEFT) return;
+  InputPoller& poller = *x11Poller;
+  if (!poller.cursorKnown) {
+    glfwGetCursorPos(window, &poller.cursor.x, &poller.cursor.y);
+    poller.cursorKnown = true;
+  }
+  poller.presses.push_back({action == GLFW_PRESS, poller.cursor.x, poller.cursor.y});
+}
+
+static void startInput(InputPoller& poller, GLFWwindow* window) {
+  poller.window = window;
+  if (platformIsWayland()) {
+    poller.seat = std::make_unique<WaylandSeat>(window);
+    return;
+  }
+  x11Poller = &poller;
+  glfwSetCursorPosCallback(window, cursorMoved);
+  glfwSetMouseButtonCallback(window, buttonChanged);
+}
+
+InputPoller::~InputPoller() {
+  // The callbacks stay (the window may be gone) but find no poller.
+  if (x11Poller == this) x11Poller = nullptr;
+  if (!seat) return;
+  seat->dispatch();
+  letGo(*seat);
+  for (const Contact& change : seat->changes) handleSample(*this, window, sampleOf(change));
+}
+
 void pollInput(InputPoller& poller, GLFWwindow* window) {
   int64_t now = wallClockMs();
   // A clock set back pauses polling until it passes the last poll again.
   if (now - poller.lastPollMs < 20) return;
   poller.lastPollMs = now;
+  if (poller.window != window) startInput(poller, window);
   glfwPollEvents();
-  double x = 0, y = 0;
-  int pressed = glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT);
-  glfwGetCursorPos(window, &x, &y);
-  handleSample(poller, window, {pressed, int32_t(std::lround(x)), int32_t(std::lround(y))});
+
+  Contact current;
+  std::vector<Contact> presses;
+  if (poller.seat) {
+    poller.seat->dispatch();
+    presses.swap(poller.seat->changes);
+    current = poller.seat->current();
+  } else {
+    presses.swap(poller.presses);
+    current.pressed = glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
+    glfwGetCursorPos(window, &current.x, &current.y);
+  }
+  // Presses and releases in the order they came, then where things stand.
+  for (const Contact& change : presses) handleSample(poller, window, sampleOf(change));
+  handleSample(poller, window, sampleOf(current));
+}
+
+bool inputActive(const InputPoller& poller) {
+  return poller.previousPressed == GLFW_PRESS || !poller.presses.empty() ||
+         (poller.seat && !poller.seat->changes.empty());
 }

@@ -14,10 +14,11 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake pkg-config ninja-build git
   libgl-dev libgles-dev libegl-dev libgl1-mesa-dri
-  libglfw3 libglfw3-dev libnanovg-dev
+  libglfw3 libglfw3-dev libnanovg-dev libwayland-dev
   rapidjson-dev nlohmann-json3-dev libcxx-serial-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 x11-apps x11-utils imagemagick weston
+  libweston-10-dev cage xwayland
   psmisc iproute2 util-linux socat sox procps
   chromium
   python3 python3-websockets python3-fonttools python3-pil
@@ -57,7 +58,7 @@ if [ ! -f /etc/apt/sources.list.d/trixie.list ]; then
   echo "deb $(bookwormMirror) trixie main" > /etc/apt/sources.list.d/trixie.list
 fi
 cat > /etc/apt/preferences.d/99-trixie-pin <<'PIN'
-Package: libglfw3 libglfw3-dev libnanovg-dev
+Package: libglfw3 libglfw3-dev libnanovg-dev libwayland-dev
 Pin: release n=trixie
 Pin-Priority: 500
 

@@ -89,6 +89,13 @@ struct Lumenvas {
     return shot;
   }
 
+  // Waits for a frame on the screen. On Wayland the compositor shows the
+  // window with its first frame, and touches before that reach nobody.
+  void waitUntilShown() {
+    sendLine("[" + fill(1000, 580, 10, 10) + "," + frame + "]");
+    ASSERT_EQ(waitForPixel(1005, 585, Rgb{255, 255, 255}).at(1005, 585), (Rgb{255, 255, 255}));
+  }
+
   sandbox::ProcessResult close() {
     screen.askToClose("QuenloGUI");
     return server->wait(20s);
@@ -495,7 +502,8 @@ asyncio.run(main())
   }
 };
 
-// The finger as X sees it: xdotool's pointer actions.
+// The pointer as X sees it: xdotool's actions. On Wayland they reach the
+// program through the compositor's pointer.
 void pointer(const std::vector<std::string>& actions) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), actions.begin(), actions.end());
@@ -503,84 +511,272 @@ void pointer(const std::vector<std::string>& actions) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// Touches on Wayland need the test touch screen, which a cross build lacks.
+bool noTouchScreen(ScreenKind kind) { return kind == ScreenKind::wayland && !touchPanelBuilt(); }
+const char* const noTouchScreenReason = "this build has no touch screen module for Weston (a cross build)";
+
+// The finger on each screen: on X11 the pointer with its left button, on
+// Wayland a touch point of the seat's touch screen.
+struct Finger {
+  ProgramScreen& screen;
+
+  void down(int x, int y) {
+    if (screen.kind == ScreenKind::x11)
+      pointer({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    else
+      screen.touchPanel("down 0 " + at(x, y) + "\nframe\n");
+  }
+  void move(int x, int y) {
+    if (screen.kind == ScreenKind::x11)
+      pointer({"mousemove", std::to_string(x), std::to_string(y)});
+    else
+      screen.touchPanel("motion 0 " + at(x, y) + "\nframe\n");
+  }
+  void up() {
+    if (screen.kind == ScreenKind::x11)
+      pointer({"mouseup", "1"});
+    else
+      screen.touchPanel("up 0\nframe\n");
+  }
+  // Down and up again far quicker than one 20 ms sample.
+  void quickTap(int x, int y) {
+    if (screen.kind == ScreenKind::x11)
+      pointer({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "mouseup", "1"});
+    else
+      screen.touchPanel("down 0 " + at(x, y) + "\nframe\nup 0\nframe\n");
+  }
+  // Long enough for a touch to be sampled without anyone listening.
+  void unheardTap() {
+    down(300, 300);
+    std::this_thread::sleep_for(200ms);
+    up();
+    std::this_thread::sleep_for(200ms);
+  }
+};
+
 // Presses at (x, y) and lifts once the client has seen the press.
-void tap(TouchClient& client, int x, int y) {
-  std::string at = std::to_string(x) + "_" + std::to_string(y);
-  pointer({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
-  EXPECT_EQ(client.next(), "DOWN_" + at);
-  pointer({"mouseup", "1"});
-  EXPECT_EQ(client.next(), "UP_" + at);
+void tap(Finger& finger, TouchClient& client, int x, int y) {
+  std::string place = std::to_string(x) + "_" + std::to_string(y);
+  finger.down(x, y);
+  EXPECT_EQ(client.next(), "DOWN_" + place);
+  finger.up();
+  EXPECT_EQ(client.next(), "UP_" + place);
 }
 
-// Long enough for a touch to be sampled without anyone listening.
-const std::vector<std::string> unheardTap{"mousemove", "300", "300", "mousedown", "1", "sleep", "0.2",
-                                          "mouseup",   "1",   "sleep", "0.2"};
-
-// Touch tests run on X11 only: through Weston's X11 back end a pointer's
-// place arrives as if moved from (0, 0) until the compositor has caught up
-// with it, so the coordinates a test expects are not the ones delivered.
-TEST(Lumenvas, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
-  Lumenvas lumenvas;
+TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
+  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
+  Lumenvas lumenvas(GetParam());
   lumenvas.start();
-  pointer(unheardTap);
+  lumenvas.waitUntilShown();
+  Finger finger{lumenvas.screen};
+  finger.unheardTap();
   TouchClient oldest(lumenvas), next(lumenvas);
-  pointer({"mousemove", "500", "300", "sleep", "0.1", "mousemove", "10", "20", "mousedown", "1"});
+  pointer({"mousemove", "500", "300", "sleep", "0.1"});  // lifted: moves send nothing
+  finger.down(10, 20);
   EXPECT_EQ(oldest.next(), "DOWN_10_20");
-  pointer({"sleep", "0.4", "mousemove", "11", "20"});  // held still, then dragged
+  std::this_thread::sleep_for(400ms);  // held still, then dragged
+  finger.move(11, 20);
   EXPECT_EQ(oldest.next(), "MOVE_11_20");
-  pointer({"mouseup", "1"});
+  finger.up();
   EXPECT_EQ(oldest.next(), "UP_11_20");
-  pointer({"mousemove", "600", "400", "sleep", "0.1"});  // lifted: moves send nothing
-  tap(oldest, 700, 500);
+  pointer({"mousemove", "600", "400", "sleep", "0.1"});
+  tap(finger, oldest, 700, 500);
   EXPECT_EQ(oldest.received(), "open\nDOWN_10_20\nMOVE_11_20\nUP_11_20\nDOWN_700_500\nUP_700_500\n");
 
   oldest.leave(lumenvas);
-  tap(next, 40, 50);
+  tap(finger, next, 40, 50);
   EXPECT_EQ(next.received(), "open\nDOWN_40_50\nUP_40_50\n");
 
   next.leave(lumenvas);
-  pointer(unheardTap);
+  finger.unheardTap();
   TouchClient late(lumenvas);
-  tap(late, 80, 90);
+  tap(finger, late, 80, 90);
   EXPECT_EQ(late.received(), "open\nDOWN_80_90\nUP_80_90\n") << "nothing kept from before it came";
   EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
   auto result = lumenvas.close();
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+// Presses and releases are kept as they come, so no tap is lost however
+// short; moves are sampled, the last place of a sample winning.
+TEST_P(LumenvasOnScreen, TapsShorterThanASampleAreNotLostAndDragsEndWhereTheyStop) {
+  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
+  Lumenvas lumenvas(GetParam());
+  lumenvas.start();
+  lumenvas.waitUntilShown();
+  Finger finger{lumenvas.screen};
+  TouchClient client(lumenvas);
+  for (auto [x, y] : {std::pair{100, 200}, {101, 200}, {500, 300}}) {
+    finger.quickTap(x, y);
+    std::string place = std::to_string(x) + "_" + std::to_string(y);
+    EXPECT_EQ(client.next(), "DOWN_" + place);
+    EXPECT_EQ(client.next(), "UP_" + place);
+  }
+
+  finger.down(200, 100);
+  EXPECT_EQ(client.next(), "DOWN_200_100");
+  for (int x = 201; x <= 210; ++x) finger.move(x, 100 + x - 200);
+  std::vector<std::string> moves{client.next()};
+  while (moves.back().starts_with("MOVE_") && moves.back() != "MOVE_210_110") moves.push_back(client.next());
+  EXPECT_EQ(moves.back(), "MOVE_210_110");
+  for (size_t i = 1; i < moves.size(); ++i) EXPECT_LT(moves[i - 1], moves[i]) << "out of order";
+  // Moved and lifted at once: the lift carries the last place, whether the
+  // move had its own sample or not.
+  finger.move(220, 120);
+  finger.up();
+  std::string lift = client.next();
+  if (lift == "MOVE_220_120") lift = client.next();
+  EXPECT_EQ(lift, "UP_220_120");
+  auto result = lumenvas.close();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// A press that comes with the pointer's entry into the window is where the
+// pointer is, not where it was last seen inside. On Wayland the pointer
+// enters where it stands when the window is shown.
+TEST_P(LumenvasOnScreen, ThePointersFirstPressAfterEnteringIsWhereThePointerIs) {
+  Lumenvas lumenvas(GetParam());
+  if (GetParam() == ScreenKind::wayland) {
+    // Weston's X11 back end may miss X's pointer: the touch panel module
+    // puts Weston's pointer where X has it.
+    pointer({"mousemove", "700", "400"});
+    lumenvas.screen.touchPanel("pointer 700 400\n");
+    ASSERT_TRUE(lumenvas.screen.weston->waitForOutput("touch panel: pointer at 700 400", 10s, true))
+        << lumenvas.screen.weston->err();
+  }
+  lumenvas.start();
+  lumenvas.waitUntilShown();
+  if (GetParam() == ScreenKind::x11) pointer({"mousemove", "700", "400"});
+  TouchClient client(lumenvas);
+  pointer({"mousedown", "1"});
+  EXPECT_EQ(client.next(), "DOWN_700_400");
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(client.next(), "UP_700_400");
+  auto result = lumenvas.close();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// Only a touch screen has more than one finger, cancels, or goes away.
+TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
+  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
+  Lumenvas lumenvas(ScreenKind::wayland);
+  lumenvas.start();
+  lumenvas.waitUntilShown();
+  TouchClient client(lumenvas);
+  struct Step {
+    const char* what;
+    std::string panel;                  // lines for the touch screen
+    std::vector<std::string> expected;  // what the client receives
+  };
+  const std::vector<Step> steps{
+      {"first finger", "down 3 100 100\nframe\n", {"DOWN_100_100"}},
+      {"a second finger is not the finger",
+       "down 4 500 500\nframe\nmotion 4 600 500\nframe\nup 4\nframe\nmotion 3 110 100\nframe\n", {"MOVE_110_100"}},
+      {"the finger lifts at its last place", "up 3\nframe\n", {"UP_110_100"}},
+      {"after it, the next touch point is the finger", "down 4 300 200\nframe\nup 4\nframe\n",
+       {"DOWN_300_200", "UP_300_200"}},
+      {"a cancel lifts the finger", "down 0 50 60\nframe\n", {"DOWN_50_60"}},
+      {"", "motion 0 55 60\nframe\n", {"MOVE_55_60"}},
+      {"", "cancel\n", {"UP_55_60"}},
+      {"the finger's own up after a cancel is not a second lift", "up 0\nframe\ndown 0 60 65\nframe\n",
+       {"DOWN_60_65"}},
+      {"", "up 0\nframe\n", {"UP_60_65"}},
+      {"so does losing the touch screen", "down 0 70 80\nframe\nremove\n", {"DOWN_70_80", "UP_70_80"}},
+  };
+  for (const Step& step : steps) {
+    lumenvas.screen.touchPanel(step.panel);
+    for (const std::string& text : step.expected) EXPECT_EQ(client.next(), text) << step.what;
+  }
+  // A touch screen that comes later is read, once lumenvas has taken it up.
+  lumenvas.screen.touchPanel("add\n");
+  std::this_thread::sleep_for(500ms);
+  lumenvas.screen.touchPanel("down 0 90 95\nframe\nup 0\nframe\n");
+  EXPECT_EQ(client.next(), "DOWN_90_95");
+  EXPECT_EQ(client.next(), "UP_90_95");
+
+  auto result = lumenvas.close();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
+}
+
+// The board's kiosk: lumenvas alone in cage, as its service runs it. Here
+// cage is nested in a headless Weston (cage refuses to run as root, and
+// takes a touch screen only when it comes after cage has started).
+TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
+  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
+  Lumenvas lumenvas;  // X is not used, but holds the runtime directory
+  auto weston = startWeston({"--backend=headless-backend.so"}, "wayland-host", false);
+  ASSERT_TRUE(weston);
+  // cage runs as nobody: it reaches Weston's socket by its full path and
+  // has a runtime directory of its own; lumenvas makes its pipe in /tmp.
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chmod("/tmp", 01777), 0);
+  ASSERT_EQ(chmod("/tmp/xdg", 0711), 0);
+  ASSERT_EQ(chmod("/tmp/xdg/wayland-host", 0777), 0);
+  ASSERT_EQ(mkdir("/tmp/cage-xdg", 0700), 0);
+  ASSERT_EQ(chown("/tmp/cage-xdg", nobody, nobody), 0);
+  sandbox::ProcessOptions options;
+  options.environment = {"DISPLAY", "XDG_RUNTIME_DIR=/tmp/cage-xdg", "WAYLAND_DISPLAY=/tmp/xdg/wayland-host",
+                         "WLR_BACKENDS=wayland", "WLR_RENDERER=pixman"};
+  lumenvas.server = std::make_unique<Process>(
+      std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig",
+                               "KILL", "cage", "--", LUMENVAS},
+      options);
+  ASSERT_TRUE(lumenvas.server->waitForOutput("Uses wayland: yes\n", 30s))
+      << lumenvas.server->out() << lumenvas.server->err();
+  TouchClient client(lumenvas);
+  writeTouchPanel("add\n");
+  // cage passes the new touch screen on, and lumenvas takes it up.
+  std::this_thread::sleep_for(1s);
+  writeTouchPanel("down 0 300 200\nframe\n");
+  EXPECT_EQ(client.next(), "DOWN_300_200") << lumenvas.server->err();
+  writeTouchPanel("motion 0 320 210\nframe\n");
+  EXPECT_EQ(client.next(), "MOVE_320_210");
+  writeTouchPanel("up 0\nframe\n");
+  EXPECT_EQ(client.next(), "UP_320_210");
+  writeTouchPanel("down 0 500 400\nup 0\n");
+  EXPECT_EQ(client.next(), "DOWN_500_400") << "without frames, as cage sends none";
+  EXPECT_EQ(client.next(), "UP_500_400");
+}
+
 // Twenty taps in the bottom-right corner with nothing else in between: a
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
-TEST(Lumenvas, CalibrationGestureShowsGreenThenStartsTheScript) {
+TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
+  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
-  Lumenvas lumenvas;
+  Lumenvas lumenvas(GetParam());
   sandbox::ProcessOptions withScript;
   withScript.environment = {"PATH=/tmp/bin:" + std::string(getenv("PATH"))};
   lumenvas.start(withScript);
   lumenvas.sendLine("[" + fill(0, 0, 1024, 600) + "," + frame + "]");
   ASSERT_EQ(lumenvas.waitForPixel(512, 300, white).at(512, 300), white);
 
+  Finger finger{lumenvas.screen};
   TouchClient client(lumenvas);
-  for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
-  tap(client, 71, 10);  // starts the count again, as does the next one
-  for (int i = 0; i < 3; ++i) tap(client, 1000, 550);
-  tap(client, 949, 599);
+  for (int i = 0; i < 3; ++i) tap(finger, client, 1000, 550);
+  tap(finger, client, 71, 10);  // starts the count again, as does the next one
+  for (int i = 0; i < 3; ++i) tap(finger, client, 1000, 550);
+  tap(finger, client, 949, 599);
   const std::pair<int, int> corner[] = {{950, 505}, {1023, 599}, {1000, 550}};
-  for (int i = 0; i < 19; ++i) tap(client, corner[i % 3].first, corner[i % 3].second);
+  for (int i = 0; i < 19; ++i) tap(finger, client, corner[i % 3].first, corner[i % 3].second);
   EXPECT_EQ(lumenvas.server->out().find("Screen calibration gesture detected"), std::string::npos)
       << "fired before the twentieth tap in a row";
 
   size_t from = lumenvas.server->out().size();
-  pointer({"mousemove", "1000", "550", "mousedown", "1"});
+  finger.down(1000, 550);
   EXPECT_EQ(client.next(), "DOWN_1000_550");
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "Screen calibration gesture detected\n"));
   // The swapped frame reaches the screen a moment later; the wait is 3 s.
   const Rgb green{0, 255, 0};
   Screenshot shot = lumenvas.waitForPixel(512, 300, green, 2s);
   std::string printedMeanwhile = lumenvas.server->out().substr(from);
-  for (auto [x, y] : {std::pair{0, 0}, {512, 300}, {1023, 599}}) EXPECT_EQ(shot.at(x, y), green) << x;
+  // Not at the origin, where Weston may draw its pointer.
+  for (auto [x, y] : {std::pair{0, 599}, {512, 300}, {1023, 0}}) EXPECT_EQ(shot.at(x, y), green) << x;
   EXPECT_EQ(printedMeanwhile.find("calibration script ran"), std::string::npos) << "started before the wait";
-  pointer({"mouseup", "1"});
+  finger.up();
   EXPECT_EQ(client.next(), "UP_1000_550");
 
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "calibration script ran\n"));

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
@@ -45,17 +47,54 @@ void PrintTo(ScreenKind kind, std::ostream* out) { *out << (kind == ScreenKind::
 
 static const char* const waylandSocket = "wayland-board";
 
+static const char* const touchPanelFifo = "/tmp/touch-panel";
+
+bool touchPanelBuilt() { return !std::string(TOUCH_PANEL_MODULE).empty(); }
+
+void writeTouchPanel(const std::string& lines) {
+  // The module keeps the FIFO open, so this never waits for a reader.
+  int fd = open(touchPanelFifo, O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << "no touch panel FIFO";
+  EXPECT_EQ(write(fd, lines.data(), lines.size()), ssize_t(lines.size()));
+  close(fd);
+}
+
+std::unique_ptr<sandbox::Process> startWeston(const std::vector<std::string>& backend, const std::string& socket,
+                                              bool touchAtStart) {
+  std::vector<std::string> argv{"setpriv", "--pdeathsig", "KILL", "weston"};
+  argv.insert(argv.end(), backend.begin(), backend.end());
+  for (const std::string& option : std::vector<std::string>{
+           "--shell=kiosk-shell.so", "--no-config", "--width=" + std::to_string(screenWidth),
+           "--height=" + std::to_string(screenHeight), "--socket=" + socket})
+    argv.push_back(option);
+  sandbox::ProcessOptions options;
+  if (touchPanelBuilt()) {
+    unlink(touchPanelFifo);
+    EXPECT_EQ(mkfifo(touchPanelFifo, 0600), 0);
+    argv.push_back(std::string("--modules=") + TOUCH_PANEL_MODULE);
+    options.environment = {std::string("TOUCH_PANEL_FIFO=") + touchPanelFifo};
+  }
+  auto weston = std::make_unique<sandbox::Process>(argv, options);
+  std::string path = std::string(getenv("XDG_RUNTIME_DIR")) + "/" + socket;
+  struct stat st;
+  for (int i = 0; i < 600 && stat(path.c_str(), &st) != 0 && weston->running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << "Weston did not start: " << weston->err();
+  if (touchAtStart && touchPanelBuilt()) writeTouchPanel("add\n");
+  return weston;
+}
+
 ProgramScreen::ProgramScreen(ScreenKind kind) : kind(kind), xvfb(startXvfb()) {
   if (kind != ScreenKind::wayland) return;
-  weston = std::make_unique<sandbox::Process>(std::vector<std::string>{
-      "setpriv", "--pdeathsig", "KILL", "weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so",
-      "--no-config", "--width=" + std::to_string(screenWidth), "--height=" + std::to_string(screenHeight),
-      std::string("--socket=") + waylandSocket});
-  std::string socket = std::string("/tmp/xdg/") + waylandSocket;
-  struct stat st;
-  for (int i = 0; i < 600 && stat(socket.c_str(), &st) != 0 && weston->running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_EQ(stat(socket.c_str(), &st), 0) << "Weston did not start: " << weston->err();
+  weston = startWeston({"--backend=x11-backend.so"}, waylandSocket, true);
+  // Pointer moves reach Weston only once its window is on the X screen.
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    auto info = sandbox::runProcess({"xwininfo", "-name", "Weston Compositor - screen0"});
+    shown = info.out.find("IsViewable") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(shown) << "Weston's window did not appear";
   // Weston draws the pointer into its output: keep it out of the way.
   sandbox::runProcess({"xdotool", "mousemove", std::to_string(screenWidth - 1), std::to_string(screenHeight - 1)});
 }
@@ -77,6 +116,11 @@ void ProgramScreen::askToClose(const std::string& title) {
   }
   auto asked = sandbox::runProcess({CLOSE_WINDOW, title});
   EXPECT_EQ(asked.exitCode, 0) << "no window to close";
+}
+
+void ProgramScreen::touchPanel(const std::string& lines) {
+  ASSERT_EQ(kind, ScreenKind::wayland) << "X11 has no touch screen";
+  writeTouchPanel(lines);
 }
 
 Rgb Screenshot::at(int x, int y) const {

@@ -28,6 +28,7 @@ std::unique_ptr<sandbox::Process> startXvfb();
 // kiosk shell). Either way the pixels are read from Xvfb and pointer input given
 // there (xdotool) reaches the program, through the compositor on Wayland.
 // Weston's headless back end has no seat, and GLFW cannot start without one.
+// On Wayland the seat also has a touch screen (tests/display/touch_panel.c).
 enum class ScreenKind { x11, wayland };
 std::string screenKindName(const testing::TestParamInfo<ScreenKind>& info);
 void PrintTo(ScreenKind kind, std::ostream* out);
@@ -43,10 +44,24 @@ struct ProgramScreen {
   // Takes the screen away as a window manager's close or a compositor's end
   // does; the program is asked to close its window either way.
   void askToClose(const std::string& title);
+  // Wayland: commands for the touch screen, one a line (touch_panel.c).
+  void touchPanel(const std::string& lines);
 
   ScreenKind kind;
   std::unique_ptr<sandbox::Process> xvfb, weston;
 };
+
+// Whether this build has the touch screen module: a cross build's could not
+// be loaded by this machine's Weston, which then has no touch screen.
+bool touchPanelBuilt();
+
+// A Weston 10 whose seat gets the test touch screen: `backend` and its
+// options, the socket's name, and whether the touch screen is there from
+// the start (otherwise touchPanel("add") brings it). Writes the panel's
+// FIFO at /tmp/touch-panel.
+std::unique_ptr<sandbox::Process> startWeston(const std::vector<std::string>& backend, const std::string& socket,
+                                              bool touchAtStart);
+void writeTouchPanel(const std::string& lines);
 
 // The X screen as the viewer sees it, captured from outside the program.
 struct Screenshot {
