@@ -40,6 +40,17 @@ if(NOT GLFW3_FOUND)
                 "libglfw3-dev(3.4,trixie)")
 endif()
 
+# The main loop sleeps on GLFW's connection to the window system.
+pkg_check_modules(LIBX11 QUIET x11)
+if(NOT LIBX11_FOUND)
+  reportMissing("Missing Xlib: install the Debian package libx11-dev" libx11-dev)
+endif()
+pkg_check_modules(WAYLAND_CLIENT QUIET wayland-client)
+if(NOT WAYLAND_CLIENT_FOUND)
+  reportMissing("Missing the Wayland client library: install the Debian package libwayland-dev" libwayland-dev)
+endif()
+requireHeader(X11/extensions/Xrandr.h libxrandr-dev)  # named by GLFW's native header
+
 requireHeader(nanovg.h libnanovg-dev)
 requireHeader(nanovg_gl.h libnanovg-dev)
 requireLibrary(NANOVG_LIBRARY libnanovg.a libnanovg-dev)
