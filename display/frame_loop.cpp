@@ -158,6 +158,8 @@ void waitForWork(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   bool displayReady = false;  // events are waiting for the next input sample
   bool pipeHungUp = false;
   int64_t sleptSince = wallClockMs();
+  // Asked to close while this pass took its events: the loop ends now.
+  if (glfwWindowShouldClose(loop.window)) return;
   for (;;) {
     int64_t now = wallClockMs();
     int limit = sleepLimitMs(loop, sleptSince, now);
