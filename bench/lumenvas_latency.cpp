@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
   startServer(queue);
 
   std::atomic<bool> measuring{true};
-  for (int i = 0; i < 20; ++i) runPass(loop, pipe, queue);  // warm up, pass 10 resumes nothing here
+  // The start-up passes; the tenth resumes nothing here. Later passes sleep
+  // until the writer sends.
+  for (int i = 0; i < 10; ++i) runPass(loop, pipe, queue);
   std::thread writing([&] {
     WsClient client;
     std::vector<std::pair<std::string, std::string>> messages{
