@@ -3,7 +3,8 @@
 // returned), with the real loop, pipe, server and window in this process. A
 // writer thread sends one message at a time at a random moment, as a
 // touch-driven UI sends them, and watches the present count while the main
-// thread runs the loop. Pipe and WebSocket take turns in rounds.
+// thread runs the loop. Pipe and WebSocket take turns in rounds; the
+// WebSocket's lines are marked.
 //   lumenvas_latency SAMPLES [ROUNDS]
 #include <algorithm>
 #include <atomic>
@@ -96,10 +97,10 @@ int main(int argc, char** argv) {
       if (rounds > 1) printf("round %d\n", round + 1);
       for (auto& [what, text] : messages) {
         std::string line = text + "\n";
-        report(("pipe, " + what).c_str(), measure(loop, samples, [&] {
+        report(what.c_str(), measure(loop, samples, [&] {
                  return write(writer, line.data(), line.size()) == ssize_t(line.size());
                }));
-        report(("WebSocket, " + what).c_str(), measure(loop, samples, [&] {
+        report(("WebSocket: " + what).c_str(), measure(loop, samples, [&] {
                  client.send(text);
                  return true;
                }));
