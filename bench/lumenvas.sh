@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # lumenvas figures on a private Xvfb screen (Mesa llvmpipe): commands per
-# second through the pipe, latency from write to present, peak memory.
+# second through the pipe, latency from write (pipe or WebSocket) to present,
+# peak memory.
 #   bench/lumenvas.sh [build-dir]
 set -euo pipefail
 build="$(realpath "${1:-build}")"
@@ -21,5 +22,5 @@ echo "renderer: llvmpipe on $(nproc) cores"
 run 60 30        # a UI at 30 frames/s
 run 200 0        # as fast as the pipe takes them
 run 200 0 0.05   # the same commands on tiny shapes
-"$build/bench/lumenvas_latency" 200
+"$build/bench/lumenvas_latency" 100 3  # pipe and WebSocket in turns, 3 rounds
 ' bench "$build" "$here"

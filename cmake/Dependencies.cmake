@@ -40,11 +40,17 @@ if(NOT GLFW3_FOUND)
                 "libglfw3-dev(3.4,trixie)")
 endif()
 
-# lumenvas reads the compositor's seat itself on Wayland (touch).
+# The main loop sleeps on GLFW's connection to the window system, and on
+# Wayland lumenvas reads the compositor's seat itself (touch).
+pkg_check_modules(LIBX11 QUIET x11)
+if(NOT LIBX11_FOUND)
+  reportMissing("Missing Xlib: install the Debian package libx11-dev" libx11-dev)
+endif()
 pkg_check_modules(WAYLAND_CLIENT QUIET wayland-client)
 if(NOT WAYLAND_CLIENT_FOUND)
-  reportMissing("Missing wayland-client: install the Debian package libwayland-dev" libwayland-dev)
+  reportMissing("Missing the Wayland client library: install the Debian package libwayland-dev" libwayland-dev)
 endif()
+requireHeader(X11/extensions/Xrandr.h libxrandr-dev)  # named by GLFW's native header
 # The Wayland tests give Weston a touch screen through a module of their own.
 if(NOT CMAKE_CROSSCOMPILING)
   pkg_check_modules(LIBWESTON QUIET libweston-10)

@@ -1,5 +1,8 @@
 #include "frame_loop.h"
 
+#include <algorithm>
+#include <poll.h>
+
 #include <GLFW/glfw3.h>
 
 #include "audio_engine.h"
@@ -10,7 +13,11 @@
 #include "watchdog.h"
 
 FrameLoop::FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland)
-    : canvas(canvas), window(window), isWayland(isWayland), document(std::make_shared<MessageDocument>()) {
+    : canvas(canvas),
+      window(window),
+      isWayland(isWayland),
+      display(displayWaitForGlfw()),
+      document(std::make_shared<MessageDocument>()) {
   drawFrameCommand = &drawFrameDocument.parse(R"({"obj":"ctx","call":"drawFrame","args":[]})");
 }
 
@@ -53,12 +60,20 @@ static void present(FrameLoop& loop) {
   markAlive();
   ++loop.presentedFrames;
   loop.lastPresentMs = wallClockMs();
+  loop.presentedFctxShown = loop.canvas.fctxShown;
+  loop.presentedCtxShown = loop.canvas.ctxShown;
   beginNextFrame(loop);
 }
 
 static void skipPresent(FrameLoop& loop) {
   nvgEndFrame(loop.canvas.vg);
   beginNextFrame(loop);
+}
+
+// Whether a present would show something new: drawing, a replay still
+// catching up, an overlay change that is due.
+static bool frameChanged(const FrameLoop& loop) {
+  return loop.pendingCount > 0 || !loop.replayList.empty() || loop.canvas.overlayOn != loop.canvas.fctxActive;
 }
 
 void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
@@ -88,8 +103,7 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
         skipPresent(loop);
       else if (loop.rendererWaited)
         present(loop);
-    } else if (loop.pendingCount > 0 || !loop.replayList.empty() ||
-               loop.canvas.overlayOn != loop.canvas.fctxActive) {
+    } else if (frameChanged(loop)) {
       present(loop);
     } else {
       skipPresent(loop);
@@ -111,9 +125,87 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   walkBatch(loop, batch);
   batch.clear();
   trimDocument(loop.document, !messages.empty());
-  // A frame that arrives during the pause is drawn at once rather than up
-  // to 2 ms later; a writer that keeps the pipe full gets passes back to
-  // back, each still bounded by maxPassBytes.
-  pipe.waitForInput(2);
+  // A writer that keeps the pipe full gets passes back to back, each still
+  // bounded by maxPassBytes.
+  waitForWork(loop, pipe, queue);
   if (loop.passCount < 10 && ++loop.passCount == 10) resumeAudioEngine();
+}
+
+constexpr int inputInterval = 20;  // ms between input samples, as pollInput keeps them
+constexpr int forcedPresentAfter = 251;
+constexpr int forEver = -1;
+
+static int earlier(int timeoutMs, int64_t dueInMs) {
+  int due = int(std::clamp<int64_t>(dueInMs, 0, 1 << 30));
+  return timeoutMs == forEver ? due : std::min(timeoutMs, due);
+}
+
+// How long the loop may sleep without work arriving, from now on the wall
+// clock, for a sleep that began at sleptSince. A clock set back lengthens it
+// as it pauses the forced present and the input samples.
+static int sleepLimitMs(const FrameLoop& loop, int64_t sleptSince, int64_t now) {
+  if (loop.passCount < 10) return earlier(forEver, sleptSince + 2 - now);
+  int limit = forEver;
+  bool keyToggled =
+      loop.canvas.fctxShown != loop.presentedFctxShown || loop.canvas.ctxShown != loop.presentedCtxShown;
+  // Until the loop's first present a Wayland compositor has no buffer and
+  // maps no window, so nothing could be touched: that present is forced too.
+  bool neverPresented = loop.presentedFrames == 0;
+  if (frameChanged(loop) || keyToggled || neverPresented)
+    limit = earlier(limit, loop.lastPresentMs + forcedPresentAfter - now);
+  // Held still, a finger sends no events, but it is sampled all the same;
+  // a press already queued is sampled with the next one.
+  if (inputActive(loop.input)) limit = earlier(limit, loop.input.lastPollMs + inputInterval - now);
+  return limit;
+}
+
+void waitForWork(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
+  bool displayReady = false;  // events are waiting for the next input sample
+  bool pipeHungUp = false;
+  int64_t sleptSince = wallClockMs();
+  // Asked to close while this pass took its events: the loop ends now.
+  if (glfwWindowShouldClose(loop.window)) return;
+  for (;;) {
+    int64_t now = wallClockMs();
+    int limit = sleepLimitMs(loop, sleptSince, now);
+    if (limit == 0) return;
+    // Without the queue's signal its messages are looked for as often as
+    // before there was one.
+    if (queue.signalFd() < 0) limit = earlier(limit, 2);
+    if (!queue.armSignal()) return;
+
+    bool watchDisplay = false;
+    if (!displayReady && loop.display.fd >= 0) {
+      loop.display.waylandSeatQueue = loop.input.seat ? loop.input.seat->queue : nullptr;
+      watchDisplay = !displayEventsWaiting(loop.display);
+      displayReady = !watchDisplay;
+    }
+    if (displayReady) {
+      // Events are taken with the next sample, not sooner: a moving pointer
+      // wakes the loop once per sample interval, not once per event.
+      int64_t sampleIn = loop.input.lastPollMs + inputInterval - now;
+      if (sampleIn <= 0) {
+        queue.disarmSignal();
+        return;
+      }
+      limit = earlier(limit, sampleIn);
+    }
+
+    pollfd fds[3] = {{pipeHungUp ? -1 : pipe.pollFd(), POLLIN, 0},
+                     {queue.signalFd(), POLLIN, 0},
+                     {watchDisplay ? loop.display.fd : -1, POLLIN, 0}};
+    beginIdleWait();
+    int ready = poll(fds, 3, limit);
+    endIdleWait();
+    if (watchDisplay) endDisplaySleep(loop.display);
+    queue.disarmSignal();
+    if (ready <= 0) continue;  // the limit passed, or a signal: look again
+    if (fds[0].revents & POLLIN) return;
+    if (fds[1].revents & POLLIN) return;
+    // The pipe keeps a writer of its own and should never hang up; if it
+    // does, it must not make the sleep a busy loop.
+    if (fds[0].revents) pipeHungUp = true;
+    // A connection that failed is as much news as events: GLFW reports it.
+    if (fds[2].revents) displayReady = true;
+  }
 }

@@ -1,5 +1,5 @@
-// The main loop: one pass every 2 ms, or as soon as the pipe has bytes,
-// takes what has arrived, runs it, and presents at most once per pass.
+// The main loop: a pass takes what has arrived, runs it, and presents at
+// most once; between passes the loop sleeps until there is work.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 
 #include "canvas_context.h"
 #include "command_batch.h"
+#include "display_wait.h"
 #include "input.h"
 #include "message_queue.h"
 #include "pipe_reader.h"
@@ -41,6 +42,9 @@ struct FrameLoop {
   int64_t lastPresentMs = 0;
   int passCount = 0;             // counts up to 10, then the audio engine runs again
   InputPoller input;
+  DisplayWait display;
+  // The layer toggles as the screen shows them, so that a key press is shown.
+  bool presentedFctxShown = true, presentedCtxShown = true;
 
   // On Wayland the commands of the current frame, drawn again at the start of
   // the next one, and the documents their values live in.
@@ -53,8 +57,15 @@ struct FrameLoop {
 };
 
 // One pass: drain, poll, build, force a present after 251 ms, walk, trim,
-// pause up to 2 ms.
+// sleep until there is work (waitForWork).
 void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue);
+
+// Sleeps until there is work for a pass: bytes in the pipe, a message in the
+// queue, window-system events once the next input sample is due, the next
+// sample while the finger is down, the forced present while the screen is
+// out of date. The first ten passes sleep at most 2 ms each, so that the
+// audio engine runs again soon after start-up.
+void waitForWork(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue);
 
 // Runs a batch, presenting at its last frame boundary when something changed.
 void walkBatch(FrameLoop& loop, const CommandBatch& batch);

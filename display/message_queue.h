@@ -11,6 +11,11 @@
 
 class MessageQueue {
  public:
+  MessageQueue();
+  ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
   void push(std::string message);
   // Moves everything out under one lock; arrival order is kept.
   std::vector<std::string> takeAll();
@@ -20,8 +25,19 @@ class MessageQueue {
   // The bytes of the messages waiting; readable from any thread.
   size_t bytesWaiting() const { return waitingBytes.load(std::memory_order_relaxed); }
 
+  // The consumer's sleep. armSignal refuses (false) while messages wait;
+  // otherwise, until disarmSignal, the next push makes signalFd readable.
+  // Only a sleeping consumer costs the producers a system call. Without a
+  // signal (signalFd -1, reported at start) the sleeper must look again soon.
+  int signalFd() const { return eventFd; }
+  bool armSignal();
+  void disarmSignal();
+
  private:
   std::mutex lock;
   std::deque<std::string> messages;
   std::atomic<size_t> waitingBytes{0};
+  int eventFd = -1;
+  bool armed = false;
+  bool signalled = false;
 };

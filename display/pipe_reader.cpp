@@ -1,11 +1,8 @@
 #include "pipe_reader.h"
 
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "watchdog.h"
@@ -35,6 +32,10 @@ void PipeReader::open(const char* path) {
   if (mkfifo(path, 0666) == 0) chmod(path, 0666);
   fd = ::open(path, O_RDONLY | O_NONBLOCK);
   if (fcntl(fd, F_SETPIPE_SZ, 1048576) < 0) perror("set pipe size failed.");
+  // Once a writer has come and gone, a pipe without writers reports a
+  // hang-up to every poll; a writer of our own keeps the main loop's sleep
+  // for bytes alone. It never writes.
+  if (fd >= 0) ownWriter = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void PipeReader::drain(MessageQueue& queue, size_t maxBytes) {
@@ -48,15 +49,7 @@ void PipeReader::drain(MessageQueue& queue, size_t maxBytes) {
   }
 }
 
-void PipeReader::waitForInput(int milliseconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  pollfd pipe{fd, POLLIN, 0};
-  if (fd >= 0 && poll(&pipe, 1, milliseconds) > 0 && (pipe.revents & POLLIN)) return;
-  // Without a writer the pipe reports a hang-up at once, every time: that
-  // must not turn the pause into a busy loop.
-  std::this_thread::sleep_until(end);
-}
-
 PipeReader::~PipeReader() {
+  if (ownWriter >= 0) close(ownWriter);
   if (fd >= 0) close(fd);
 }

@@ -30,12 +30,13 @@ class PipeReader {
   // while the queue already holds maxBytes: the rest waits in the pipe,
   // whose writer then waits for room.
   void drain(MessageQueue& queue, size_t maxBytes);
-  // Sleeps for the pause, or less when bytes arrive in the pipe meanwhile.
-  void waitForInput(int milliseconds);
+  // Readable (POLLIN) while bytes wait; -1 when the pipe could not be opened.
+  int pollFd() const { return fd; }
   ~PipeReader();
 
  private:
   int fd = -1;
+  int ownWriter = -1;
   char buffer[2048];
   LineAccumulator accumulator;
 };

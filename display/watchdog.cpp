@@ -1,15 +1,42 @@
 #include "watchdog.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
-#include <unistd.h>
 
 static std::atomic<bool> aliveFlag{false};
-static std::atomic<bool> watchdogStop{false};
 static std::thread watchdogThread;
 
+// Guarded by watchLock: the stop request, whether the main thread waits for
+// work, and whether the watchdog waits for that wait to end.
+static std::mutex watchLock;
+static std::condition_variable watchSignal;
+static bool watchdogStop = false;
+static bool mainIdle = false;
+static bool watcherAsleep = false;
+
 void markAlive() { aliveFlag.store(true, std::memory_order_relaxed); }
+
+void beginIdleWait() {
+  std::lock_guard<std::mutex> hold(watchLock);
+  mainIdle = true;
+}
+
+void endIdleWait() {
+  markAlive();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> hold(watchLock);
+    mainIdle = false;
+    wake = watcherAsleep;
+  }
+  // Only a watchdog asleep for the idle main thread is woken: the main loop
+  // waits and wakes far more often than once a period.
+  if (wake) watchSignal.notify_one();
+}
 
 static void touchMarker(const char* path) {
   if (FILE* f = fopen(path, "r")) {
@@ -20,20 +47,40 @@ static void touchMarker(const char* path) {
 }
 
 static void watch(const char* markerPath) {
-  while (!watchdogStop.load()) {
+  std::unique_lock<std::mutex> hold(watchLock);
+  while (!watchdogStop) {
     aliveFlag.store(false, std::memory_order_relaxed);
-    usleep(500000);
+    watchSignal.wait_for(hold, std::chrono::milliseconds(500), [] { return watchdogStop; });
     // A main thread on its way out is not stalled.
-    if (aliveFlag.load(std::memory_order_relaxed) || watchdogStop.load()) continue;
+    if (watchdogStop) break;
+    if (mainIdle) {
+      watcherAsleep = true;
+      watchSignal.wait(hold, [] { return !mainIdle || watchdogStop; });
+      watcherAsleep = false;
+      continue;
+    }
+    if (aliveFlag.load(std::memory_order_relaxed)) continue;
+    hold.unlock();
     puts("Watchdog file");
     fflush(stdout);
     touchMarker(markerPath);
+    hold.lock();
   }
 }
 
-void startWatchdog(const char* markerPath) { watchdogThread = std::thread(watch, markerPath); }
+void startWatchdog(const char* markerPath) {
+  {
+    std::lock_guard<std::mutex> hold(watchLock);
+    watchdogStop = false;
+  }
+  watchdogThread = std::thread(watch, markerPath);
+}
 
 void stopWatchdog() {
-  watchdogStop.store(true);
+  {
+    std::lock_guard<std::mutex> hold(watchLock);
+    watchdogStop = true;
+  }
+  watchSignal.notify_all();
   if (watchdogThread.joinable()) watchdogThread.join();
 }

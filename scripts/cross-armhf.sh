@@ -20,7 +20,8 @@ build=build-armhf
 # cannot are handled below.
 crossPackages=(
   gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user
-  libglfw3:armhf libglfw3-dev:armhf libgl-dev:armhf libgles-dev:armhf libegl-dev:armhf libwayland-dev:armhf
+  libglfw3:armhf libglfw3-dev:armhf libgl-dev:armhf libgles-dev:armhf libegl-dev:armhf
+  libx11-dev:armhf libxrandr-dev:armhf libwayland-dev:armhf
   libcxx-serial1:armhf libgtest-dev:armhf libgmock-dev:armhf
 )
 

@@ -14,7 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake pkg-config ninja-build git
   libgl-dev libgles-dev libegl-dev libgl1-mesa-dri
-  libglfw3 libglfw3-dev libnanovg-dev libwayland-dev
+  libglfw3 libglfw3-dev libnanovg-dev libx11-dev libxrandr-dev libwayland-dev
   rapidjson-dev nlohmann-json3-dev libcxx-serial-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 x11-apps x11-utils imagemagick weston

@@ -1,10 +1,21 @@
 // When the loop presents, read from its own counters with the real window.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 #include "frame_loop.h"
 #include "gl_backend.h"
 #include "gl_screen.h"
 #include "wall_clock.h"
+#include "websocket_server.h"
+#include "ws_client.h"
 
 namespace {
 
@@ -132,6 +143,87 @@ TEST_F(Loop, WaylandReplaysFromDocumentsItKeepsAlive) {
   EXPECT_TRUE(loop.replayDocuments.empty());
   pass({frame});
   EXPECT_EQ(loop.presentedFrames, 3);
+}
+
+// Passes of an idle loop, counted while another thread sends a frame a while
+// into them and, once it is shown, ends the last pass's sleep with pipe
+// bytes. A loop that sleeps until there is work needs three passes: one
+// asleep, one that draws, one asleep again; one that looks every few
+// milliseconds needs over a hundred. Should the frame never wake the loop,
+// the test says so after a while instead of hanging.
+class IdleLoop : public Loop {
+ protected:
+  char dir[24] = "/tmp/idle_loop_XXXXXX";
+  std::string path;
+  PipeReader pipe;
+
+  IdleLoop() {
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    path = std::string(dir) + "/pipe";
+    pipe.open(path.c_str());
+    loop.passCount = 10;  // the start-up passes are over
+  }
+  ~IdleLoop() override {
+    unlink(path.c_str());
+    rmdir(dir);
+  }
+
+  void writeToPipe(const std::string& line) {
+    int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(write(writer, line.data(), line.size()), ssize_t(line.size()));
+    close(writer);  // leaves the pipe without writers
+  }
+
+  int passesUntilShown(const std::function<void()>& send, int delayMs = 300) {
+    int64_t before = loop.presentedFrames;
+    std::atomic<bool> done{false};
+    bool presentedEarly = false, shown = false;
+    std::thread sender([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      presentedEarly = loop.presentedFrames != before;
+      send();
+      for (int i = 0; i < 200 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shown = loop.presentedFrames != before;
+      }
+      done = true;
+      writeToPipe("\n");
+    });
+    int passes = 0;
+    CaptureStdout();
+    while (!done) {
+      runPass(loop, pipe, queue);
+      ++passes;
+    }
+    GetCapturedStdout();
+    sender.join();
+    EXPECT_FALSE(presentedEarly) << "presented while there was nothing new to show";
+    EXPECT_TRUE(shown) << "the frame did not end the sleep";
+    EXPECT_EQ(loop.presentedFrames, before + 1);
+    return passes;
+  }
+};
+
+TEST_F(IdleLoop, SleepsUntilAFrameComesThroughThePipeOrAWebSocket) {
+  std::string drawn = "[" + rect + "," + frame + "]";
+  EXPECT_LE(passesUntilShown([&] { writeToPipe(drawn + "\n"); }), 4);
+
+  // The pipe's writer has gone meanwhile, which must not wake the loop.
+  startServer(queue, 8011);
+  {
+    WsClient client;
+    EXPECT_LE(passesUntilShown([&] { client.send(drawn); }), 4);
+  }
+  stopServer();
+}
+
+// Drawing without a frame is shown by the forced present, for which the
+// loop sleeps.
+TEST_F(IdleLoop, SleepsUntilTheForcedPresentWhenSomethingWaitsToBeShown) {
+  loop.lastPresentMs = wallClockMs();
+  queue.push(rect);
+  EXPECT_LE(passesUntilShown([] {}, 0), 4);
 }
 
 }  // namespace

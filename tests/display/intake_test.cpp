@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <stdexcept>
 #include <string>
@@ -293,26 +294,60 @@ TEST(PipeReader, PassesTakeBoundedSharesOfAFastWriterAndLoseNothing) {
   EXPECT_GT(refusals, 0) << "the writer never had to wait";
 }
 
-// The pause between passes ends when bytes arrive, so a frame is not held
-// back by it; a pipe whose writer has gone reports a hang-up at once, which
-// must not turn the pause into a busy loop.
-TEST(PipeReader, ThePauseEndsForBytesButNotForAWriterThatLeft) {
-  using Clock = std::chrono::steady_clock;
+// What the main loop sleeps on: the pipe is readable while bytes wait and
+// only then, also once a writer has come and gone (a pipe without writers
+// would report a hang-up to every poll and turn the sleep into a busy loop).
+TEST(PipeReader, IsReadableOnlyWhileBytesWaitAlsoAfterTheWriterLeft) {
   TestPipe testPipe;
   PipeReader& pipe = testPipe.reader;
+  auto readiness = [&] {
+    pollfd ready{pipe.pollFd(), POLLIN, 0};
+    return poll(&ready, 1, 0) > 0 ? ready.revents : 0;
+  };
+  EXPECT_EQ(readiness(), 0);
   ASSERT_EQ(write(testPipe.writer, "{}\n", 3), 3);
-  auto start = Clock::now();
-  pipe.waitForInput(60000);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "waited out the pause with bytes in the pipe";
+  EXPECT_EQ(readiness(), POLLIN);
   MessageQueue queue;
   pipe.drain(queue, 1024);
   EXPECT_EQ(queue.takeUpTo(1024), std::vector<std::string>{"{}"});
+  EXPECT_EQ(readiness(), 0);
 
+  ASSERT_EQ(write(testPipe.writer, "{\"a\":1}\n", 8), 8);
   close(testPipe.writer);
   testPipe.writer = -1;
-  start = Clock::now();
-  pipe.waitForInput(50);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50)) << "the hang-up cut the pause short";
+  EXPECT_EQ(readiness(), POLLIN) << "bytes left behind by the writer";
+  pipe.drain(queue, 1024);
+  EXPECT_EQ(queue.takeUpTo(1024), std::vector<std::string>{"{\"a\":1}"});
+  EXPECT_EQ(readiness(), 0) << "the writer that left shows";
+}
+
+// The queue wakes a consumer that sleeps on its signal and only one that
+// does: a sleep may begin only while nothing waits, the first message after
+// it makes the signal readable, and ending the sleep consumes the signal.
+TEST(MessageQueue, SignalsASleepingConsumerOnce) {
+  MessageQueue queue;
+  ASSERT_GE(queue.signalFd(), 0);
+  auto signalled = [&] {
+    pollfd ready{queue.signalFd(), POLLIN, 0};
+    return poll(&ready, 1, 0) > 0;
+  };
+  queue.push("a");
+  EXPECT_FALSE(signalled()) << "nobody sleeps";
+  EXPECT_FALSE(queue.armSignal()) << "a sleep while a message waits";
+  queue.takeAll();
+  ASSERT_TRUE(queue.armSignal());
+  EXPECT_FALSE(signalled());
+  queue.push("b");
+  queue.push("c");
+  EXPECT_TRUE(signalled());
+  queue.disarmSignal();
+  EXPECT_FALSE(signalled());
+  EXPECT_EQ(queue.takeAll(), (std::vector<std::string>{"b", "c"}));
+
+  ASSERT_TRUE(queue.armSignal());
+  queue.disarmSignal();
+  queue.push("d");
+  EXPECT_FALSE(signalled()) << "a sleep that ended";
 }
 
 }  // namespace

@@ -325,6 +325,8 @@ TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
     lumenvas.sendLine("[" + fill(i, 0, 10, 10) + "," + frame + "]");
     std::this_thread::sleep_for(100ms);
   }
+  // A main loop asleep for want of work is not stalled.
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(lumenvas.server->out().find("Watchdog file", from), std::string::npos);
   EXPECT_NE(access("/tmp/thread_watchdog", F_OK), 0);
 

@@ -20,6 +20,9 @@ struct WsClient::Impl {
 
 WsClient::WsClient(unsigned short port) : impl(std::make_unique<Impl>()) {
   impl->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  // As a browser's or Node's WebSocket does: a message is not held back
+  // until the server acknowledges the one before.
+  impl->ws.next_layer().set_option(tcp::no_delay(true));
   impl->ws.handshake("127.0.0.1", "/");
 }
 
