@@ -1,7 +1,8 @@
 // What one full mixer frame costs the renderer: frames drawn one at a time
 // through the real frame loop (walk, present, glFinish), without a pipe or
-// a writer, so that the figures hold the drawing alone. Wall and CPU time
-// of the whole process (Mesa's rasteriser threads included) per frame;
+// a writer, so that the figures hold the drawing alone. Wall time, CPU time
+// of the whole process (Mesa's rasteriser threads included) and of the main
+// thread (parsing, NanoVG, handing work to GL) per frame;
 // run it under `perf stat` or `perf record` for counts and where they go.
 //   mixer_frame_cost FRAMES
 #include <algorithm>
@@ -18,9 +19,9 @@
 
 namespace {
 
-double processCpuMs() {
+double cpuMs(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
@@ -44,14 +45,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < frames; ++i) batches.push_back(buildBatch({mixerFrame(i)}, documents[size_t(i)]));
   walkBatch(loop, batches[0]);  // compiles the programs for the frame's states
 
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, mainCpu;
   for (const CommandBatch& batch : batches) {
     auto start = std::chrono::steady_clock::now();
-    double cpuStart = processCpuMs();
+    double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID), mainStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     walkBatch(loop, batch);
-    cpu.push_back(processCpuMs() - cpuStart);
+    cpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+    mainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainStart);
     wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  printf("mixer frame cost: median %.2f ms wall, %.2f ms CPU (all threads), min %.2f ms wall (%d frames)\n",
-         median(wall), median(cpu), *std::min_element(wall.begin(), wall.end()), frames);
+  printf("mixer frame cost: median %.2f ms wall, %.2f ms CPU (all threads), %.2f ms CPU (main thread), "
+         "min %.2f ms wall (%d frames)\n",
+         median(wall), median(cpu), median(mainCpu), *std::min_element(wall.begin(), wall.end()), frames);
 }

@@ -130,6 +130,14 @@ void main(void) {
 }
 )";
 
+// Without a scissor the mask is exactly 1 (the scissor's extent and scale
+// are 1 around a zero matrix), and a product with 1 changes no bit.
+static const char* unscissoredTextProgram = R"(
+void main(void) {
+  gl_FragColor = innerCol * texture2D(tex, ftcoord).r;
+}
+)";
+
 // The inside of a convex fill, where coverage is whole: the colour program's
 // result there, written without blending where blending would replace the
 // pixel anyway, which lets the rasteriser skip reading what is under it.
@@ -154,13 +162,15 @@ enum Program {
   scissoredColourPaint,
   imagePaint,
   textPaint,
+  unscissoredTextPaint,
   stencilPass,
   opaqueInside,
   programCount
 };
 
-const char* const programSources[programCount] = {fullProgram, colourProgram,  scissoredColourProgram, imageProgram,
-                                                  textProgram, stencilProgram, opaqueProgram};
+const char* const programSources[programCount] = {fullProgram,          colourProgram,           scissoredColourProgram,
+                                                  imageProgram,         textProgram,             unscissoredTextProgram,
+                                                  stencilProgram,       opaqueProgram};
 
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
@@ -285,7 +295,7 @@ static bool isBlankStencil(const GLNVGfragUniforms& u) {
 static Program programFor(const GLNVGfragUniforms& u) {
   if (u.type == float(NSVG_SHADER_FILLGRAD)) return isUnscissored(u) ? colourPaint : scissoredColourPaint;
   if (u.type == float(NSVG_SHADER_FILLIMG)) return imagePaint;
-  if (u.type == float(NSVG_SHADER_IMG)) return textPaint;
+  if (u.type == float(NSVG_SHADER_IMG)) return isUnscissored(u) ? unscissoredTextPaint : textPaint;
   if (u.type == float(NSVG_SHADER_SIMPLE) && isBlankStencil(u)) return stencilPass;
   return fullPaint;
 }
