@@ -175,6 +175,10 @@ const char* const programSources[programCount] = {fullProgram,          colourPr
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
   GLint paintLocation = -1, viewLocation = -1;
+  // The paint it holds, as last uploaded by drawArrays (GL starts it at
+  // zero); unknown once the plain way has uploaded one of its own.
+  GLfloat paint[NANOVG_GL_UNIFORMARRAY_SIZE * 4] = {};
+  bool paintKnown = true;
 };
 
 // What this system adds to the back end. One renderer per process.
@@ -346,6 +350,7 @@ static bool fansMayBeOpaque(const GLNVGfragUniforms& u, const GLNVGblend& blend)
 static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
   if (!extras.options.specialisedPrograms) {
     glUniform4fv(location, count, values);
+    extras.programs[fullPaint].paintKnown = false;
     return;
   }
   const GLNVGfragUniforms& uniforms = *reinterpret_cast<const GLNVGfragUniforms*>(values);
@@ -373,7 +378,15 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count) {
   Program wanted = opaque ? opaqueInside : extras.paintProgram;
   useProgram(wanted);
   if (!(extras.paintUploaded & (1u << wanted))) {
-    glUniform4fv(extras.programs[wanted].paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
+    // Runs of one paint (a meter's unlit segments, a row of labels) are
+    // common, and the rasteriser copies a program's uniforms anew for the
+    // next draw after each upload.
+    LinkedProgram& linked = extras.programs[wanted];
+    if (!linked.paintKnown || memcmp(linked.paint, extras.paint, sizeof linked.paint) != 0) {
+      glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
+      memcpy(linked.paint, extras.paint, sizeof linked.paint);
+      linked.paintKnown = true;
+    }
     extras.paintUploaded |= 1u << wanted;
   }
   setBlending(!opaque);
