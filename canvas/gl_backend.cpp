@@ -147,6 +147,17 @@ void main(void) {
 }
 )";
 
+// A disc in one quad, its coverage worked out here from the distance to its
+// centre: texture coordinates run from -1 to 1 across the quad, whose half
+// size is in `feather` and the disc's radius plus half a pixel in `radius`.
+static const char* discProgram = R"(
+void main(void) {
+  float s = clamp(frag[9].z - length(ftcoord) * frag[9].w, 0.0, 1.0);
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * s;
+}
+)";
+
 // Stencil passes only count coverage; their uniforms never scissor anything.
 static const char* stencilProgram = R"(
 void main(void) {
@@ -165,12 +176,13 @@ enum Program {
   unscissoredTextPaint,
   stencilPass,
   opaqueInside,
+  discPaint,
   programCount
 };
 
 const char* const programSources[programCount] = {fullProgram,          colourProgram,           scissoredColourProgram,
                                                   imageProgram,         textProgram,             unscissoredTextProgram,
-                                                  stencilProgram,       opaqueProgram};
+                                                  stencilProgram,       opaqueProgram,           discProgram};
 
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
@@ -296,8 +308,12 @@ static bool isBlankStencil(const GLNVGfragUniforms& u) {
   return u.scissorExt[0] == 0 && u.scissorExt[1] == 0 && u.scissorScale[0] == 0 && u.scissorScale[1] == 0;
 }
 
+// A paint type of our own: a colour drawn as a disc (see drawCircleAsDisc).
+constexpr float discPaintType = 8;
+
 static Program programFor(const GLNVGfragUniforms& u) {
   if (u.type == float(NSVG_SHADER_FILLGRAD)) return isUnscissored(u) ? colourPaint : scissoredColourPaint;
+  if (u.type == discPaintType) return discPaint;
   if (u.type == float(NSVG_SHADER_FILLIMG)) return imagePaint;
   if (u.type == float(NSVG_SHADER_IMG)) return isUnscissored(u) ? unscissoredTextPaint : textPaint;
   if (u.type == float(NSVG_SHADER_SIMPLE) && isBlankStencil(u)) return stencilPass;
@@ -524,6 +540,25 @@ static bool isStraightRun(const NVGvertex& in0, const NVGvertex& out0, const NVG
   return false;
 }
 
+// Whether a convex fill's fringe is the plain ring around its fan: one pair
+// per fan vertex, that vertex (coverage 1) and one further out (coverage
+// 0), the first pair repeated to close it. `box` bounds the fan.
+static bool hasPlainRing(const GLNVGcontext* gl, const GLNVGpath& path, Box& box) {
+  int n = path.fillCount;
+  if (n < 3 || path.strokeCount != 2 * (n + 1)) return false;
+  const NVGvertex* fill = &gl->verts[path.fillOffset];
+  const NVGvertex* ring = &gl->verts[path.strokeOffset];
+  box = {fill[0].x, fill[0].y, fill[0].x, fill[0].y};
+  for (int i = 0; i < n; ++i) {
+    const NVGvertex &f = fill[i], &in = ring[2 * i], &out = ring[2 * i + 1];
+    if (f.u != 0.5f || f.v != 1 || in.x != f.x || in.y != f.y || in.u != 0.5f || in.v != 1 || out.u != 1 || out.v != 1)
+      return false;
+    box = {std::min(box.x0, f.x), std::min(box.y0, f.y), std::max(box.x1, f.x), std::max(box.y1, f.y)};
+  }
+  return ring[2 * n].x == ring[0].x && ring[2 * n].y == ring[0].y && ring[2 * n + 1].x == ring[1].x &&
+         ring[2 * n + 1].y == ring[1].y;
+}
+
 // Rounded rectangles and other opaque convex fills keep their fringe only
 // where it draws something: along a straight run on a pixel edge it covers
 // no pixel centre strictly inside it (see isStraightRun), so the fan is
@@ -535,19 +570,9 @@ static void dropStraightFringes(GLNVGcontext* gl, const GLNVGcall& call) {
   if (!isOpaqueFlatFill(gl, call)) return;
   GLNVGpath& path = gl->paths[call.pathOffset];
   int n = path.fillCount;
-  if (n < 3 || path.strokeCount != 2 * (n + 1) || coversView(gl, path)) return;
-  const NVGvertex* fill = &gl->verts[path.fillOffset];
+  Box box;
+  if (!hasPlainRing(gl, path, box) || coversView(gl, path)) return;
   const NVGvertex* ring = &gl->verts[path.strokeOffset];
-  Box box{fill[0].x, fill[0].y, fill[0].x, fill[0].y};
-  for (int i = 0; i < n; ++i) {
-    const NVGvertex &f = fill[i], &in = ring[2 * i], &out = ring[2 * i + 1];
-    if (f.u != 0.5f || f.v != 1 || in.x != f.x || in.y != f.y || in.u != 0.5f || in.v != 1 || out.u != 1 || out.v != 1)
-      return;
-    box = {std::min(box.x0, f.x), std::min(box.y0, f.y), std::max(box.x1, f.x), std::max(box.y1, f.y)};
-  }
-  if (ring[2 * n].x != ring[0].x || ring[2 * n].y != ring[0].y || ring[2 * n + 1].x != ring[1].x ||
-      ring[2 * n + 1].y != ring[1].y)
-    return;
   NVGvertex centre{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2, 0.5f, 1};
 
   static std::vector<NVGvertex> fan, strip;
@@ -591,6 +616,52 @@ static void dropStraightFringes(GLNVGcontext* gl, const GLNVGcall& call) {
   path.fillCount = int(fan.size());
   path.strokeOffset = offset + int(fan.size());
   path.strokeCount = kept ? int(strip.size()) : 0;
+}
+
+// NanoVG's circle is a polygon whose fringe runs a pixel wide around it, a
+// hundred slivers the rasteriser pays for by the block. One quad whose
+// program works the coverage out from the distance to the centre draws the
+// same inside (coverage 1 up to half a pixel within the outline) and nearly
+// the same edge: the polygon's sides keep within a tenth of a pixel of the
+// circle at these sizes. Larger discs are left alone, as medium precision
+// across a larger quad would blur their edge.
+constexpr int discLeastVertices = 16;
+constexpr float discLargestRadius = 64;
+// How far the ring's vertices may stray from one distance to the centre:
+// NanoVG's curves keep within 0.03% of the radius.
+constexpr float discRoundness = 0.05f;
+
+static void drawCircleAsDisc(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return;
+  GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
+  if (u.type != float(NSVG_SHADER_FILLGRAD) || !isUnscissored(u) || u.strokeMult < 1 || !isSourceOver(call.blendFunc))
+    return;
+  GLNVGpath& path = gl->paths[call.pathOffset];
+  Box box;
+  if (path.fillCount < discLeastVertices || !hasPlainRing(gl, path, box)) return;
+  float cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+  const NVGvertex* ring = &gl->verts[path.strokeOffset];
+  float inner = std::hypot(ring[0].x - cx, ring[0].y - cy), outer = std::hypot(ring[1].x - cx, ring[1].y - cy);
+  for (int i = 0; i < path.fillCount; ++i) {
+    float in = std::hypot(ring[2 * i].x - cx, ring[2 * i].y - cy);
+    float out = std::hypot(ring[2 * i + 1].x - cx, ring[2 * i + 1].y - cy);
+    if (std::fabs(in - inner) > discRoundness || std::fabs(out - outer) > discRoundness) return;
+  }
+  // The ring's vertices lie on the circle and its sides within it, by the
+  // sagitta at their middles; the disc takes the sides' mean distance.
+  float radius = (inner + outer) / 2 * (1 + 2 * std::cos(float(M_PI) / float(path.fillCount))) / 3;
+  if (!(outer - inner >= 0.99f && outer - inner < 1.05f) || radius < 2 || radius > discLargestRadius) return;
+  float half = radius + 1;
+  NVGvertex* quad = &gl->verts[path.fillOffset];
+  quad[0] = {cx - half, cy - half, -1, -1};
+  quad[1] = {cx - half, cy + half, -1, 1};
+  quad[2] = {cx + half, cy + half, 1, 1};
+  quad[3] = {cx + half, cy - half, 1, -1};
+  path.fillCount = 4;
+  path.strokeCount = 0;
+  u.type = discPaintType;
+  u.radius = radius + 0.5f;
+  u.feather = half;
 }
 
 // A flat fill over the whole view that replaces what is under it: nothing
@@ -663,7 +734,10 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
   if (extras.options.targetClears && gl->ncalls > 1 && replacesView(gl, gl->calls[gl->ncalls - 1]) &&
       viewportIsView(gl))
     keepOnlyLastCall(gl);
-  if (extras.options.specialisedPrograms) dropStraightFringes(gl, gl->calls[gl->ncalls - 1]);
+  if (extras.options.specialisedPrograms) {
+    if (extras.options.discs) drawCircleAsDisc(gl, gl->calls[gl->ncalls - 1]);
+    dropStraightFringes(gl, gl->calls[gl->ncalls - 1]);
+  }
 }
 
 // What the rasteriser keeps for each draw call (its state and binning)

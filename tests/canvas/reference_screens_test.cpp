@@ -148,6 +148,7 @@ TEST(ReferenceScreens, OnlyEdgePixelsChangeAndThoseWithinBounds) {
     Pixels reference = readPng(referenceDir + "/" + fileName(i, list[i].name));
     ASSERT_EQ(reference.size(), drawn[i].size());
     Comparison c = compare(reference, drawn[i]);
+    printf("%-14s edge pixels: largest difference %2d, mean %.2f\n", list[i].name, c.largestOnEdges, c.meanOnEdges);
     EXPECT_EQ(c.changedInside, 0) << "first at x " << c.firstX << ", y " << c.firstY;
     EXPECT_LE(c.largestOnEdges, 24);
     EXPECT_LE(c.meanOnEdges, 2.0);

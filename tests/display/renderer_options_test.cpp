@@ -1,7 +1,8 @@
 // The renderer's quick ways (a program per kind of paint, full-target fills
 // turned into clears) must draw exactly the pixels of the plain way: each
 // case is drawn both ways over the same busy picture and the whole window is
-// compared byte for byte.
+// compared byte for byte. Discs, which may move edge pixels, are held to
+// the reference screens instead (tests/canvas/reference_screens_test.cpp).
 #include <functional>
 #include <vector>
 
@@ -184,7 +185,7 @@ class QuickRendering : public testing::Test {
   void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick) {
     for (const PaintCase& row : cases) {
       testing::internal::CaptureStdout();
-      std::vector<unsigned char> plain = draw(row, {false, false}), fast = draw(row, quick);
+      std::vector<unsigned char> plain = draw(row, {false, false, false}), fast = draw(row, quick);
       testing::internal::GetCapturedStdout();
       size_t differing = 0, first = 0;
       for (size_t i = 0; i < plain.size(); ++i)
@@ -197,7 +198,7 @@ class QuickRendering : public testing::Test {
 };
 
 TEST_F(QuickRendering, ProgramsPerPaintDrawWhatTheFullProgramDraws) {
-  expectSamePixels(paintCases, {true, false});
+  expectSamePixels(paintCases, {true, false, false});
 }
 
 // Fills over the whole target, which may become clears, each followed by a
@@ -235,8 +236,8 @@ const std::vector<PaintCase> fullTargetCases{
 };
 
 TEST_F(QuickRendering, FullTargetClearsDrawWhatTheFillsDraw) {
-  expectSamePixels(fullTargetCases, {true, true});
-  expectSamePixels(paintCases, {true, true});
+  expectSamePixels(fullTargetCases, {true, true, false});
+  expectSamePixels(paintCases, {true, true, false});
 }
 
 // A clear converts colours the way the fragment program's output is
@@ -252,7 +253,7 @@ TEST_F(QuickRendering, ClearColoursMatchFilledColours) {
   for (const std::string& colour : texts)
     colours.push_back({colour, R"J([{"call":"globalCompositeOperation","args":["copy"]},{"call":"fillStyle","args":[")J" +
                                colour + R"J("]},{"call":"fillRect","args":[0,0,1024,600]}])J", {}, false});
-  expectSamePixels(colours, {true, true});
+  expectSamePixels(colours, {true, true, false});
 }
 
 }  // namespace
