@@ -15,9 +15,11 @@
 // REFERENCE_SCREENS_WRITE=1 draws the references anew into the source tree:
 // only with a renderer whose pictures are the ones to keep.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
