@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
+#include <vector>
 
 #include <GLES2/gl2.h>
 
@@ -128,12 +130,31 @@ void main(void) {
 }
 )";
 
+// Without a scissor the mask is exactly 1 (the scissor's extent and scale
+// are 1 around a zero matrix), and a product with 1 changes no bit.
+static const char* unscissoredTextProgram = R"(
+void main(void) {
+  gl_FragColor = innerCol * texture2D(tex, ftcoord).r;
+}
+)";
+
 // The inside of a convex fill, where coverage is whole: the colour program's
 // result there, written without blending where blending would replace the
 // pixel anyway, which lets the rasteriser skip reading what is under it.
 static const char* opaqueProgram = R"(
 void main(void) {
   gl_FragColor = innerCol;
+}
+)";
+
+// A disc in one quad, its coverage worked out here from the distance to its
+// centre: texture coordinates run from -1 to 1 across the quad, whose half
+// size is in `feather` and the disc's radius plus half a pixel in `radius`.
+static const char* discProgram = R"(
+void main(void) {
+  float s = clamp(frag[9].z - length(ftcoord) * frag[9].w, 0.0, 1.0);
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * s;
 }
 )";
 
@@ -152,17 +173,24 @@ enum Program {
   scissoredColourPaint,
   imagePaint,
   textPaint,
+  unscissoredTextPaint,
   stencilPass,
   opaqueInside,
+  discPaint,
   programCount
 };
 
-const char* const programSources[programCount] = {fullProgram, colourProgram,  scissoredColourProgram, imageProgram,
-                                                  textProgram, stencilProgram, opaqueProgram};
+const char* const programSources[programCount] = {fullProgram,          colourProgram,           scissoredColourProgram,
+                                                  imageProgram,         textProgram,             unscissoredTextProgram,
+                                                  stencilProgram,       opaqueProgram,           discProgram};
 
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
   GLint paintLocation = -1, viewLocation = -1;
+  // The paint it holds, as last uploaded by drawArrays (GL starts it at
+  // zero); unknown once the plain way has uploaded one of its own.
+  GLfloat paint[NANOVG_GL_UNIFORMARRAY_SIZE * 4] = {};
+  bool paintKnown = true;
 };
 
 // What this system adds to the back end. One renderer per process.
@@ -280,10 +308,14 @@ static bool isBlankStencil(const GLNVGfragUniforms& u) {
   return u.scissorExt[0] == 0 && u.scissorExt[1] == 0 && u.scissorScale[0] == 0 && u.scissorScale[1] == 0;
 }
 
+// A paint type of our own: a colour drawn as a disc (see drawCircleAsDisc).
+constexpr float discPaintType = 8;
+
 static Program programFor(const GLNVGfragUniforms& u) {
   if (u.type == float(NSVG_SHADER_FILLGRAD)) return isUnscissored(u) ? colourPaint : scissoredColourPaint;
+  if (u.type == discPaintType) return discPaint;
   if (u.type == float(NSVG_SHADER_FILLIMG)) return imagePaint;
-  if (u.type == float(NSVG_SHADER_IMG)) return textPaint;
+  if (u.type == float(NSVG_SHADER_IMG)) return isUnscissored(u) ? unscissoredTextPaint : textPaint;
   if (u.type == float(NSVG_SHADER_SIMPLE) && isBlankStencil(u)) return stencilPass;
   return fullPaint;
 }
@@ -334,6 +366,7 @@ static bool fansMayBeOpaque(const GLNVGfragUniforms& u, const GLNVGblend& blend)
 static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
   if (!extras.options.specialisedPrograms) {
     glUniform4fv(location, count, values);
+    extras.programs[fullPaint].paintKnown = false;
     return;
   }
   const GLNVGfragUniforms& uniforms = *reinterpret_cast<const GLNVGfragUniforms*>(values);
@@ -361,7 +394,15 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count) {
   Program wanted = opaque ? opaqueInside : extras.paintProgram;
   useProgram(wanted);
   if (!(extras.paintUploaded & (1u << wanted))) {
-    glUniform4fv(extras.programs[wanted].paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
+    // Runs of one paint (a meter's unlit segments, a row of labels) are
+    // common, and the rasteriser copies a program's uniforms anew for the
+    // next draw after each upload.
+    LinkedProgram& linked = extras.programs[wanted];
+    if (!linked.paintKnown || memcmp(linked.paint, extras.paint, sizeof linked.paint) != 0) {
+      glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
+      memcpy(linked.paint, extras.paint, sizeof linked.paint);
+      linked.paintKnown = true;
+    }
     extras.paintUploaded |= 1u << wanted;
   }
   setBlending(!opaque);
@@ -424,6 +465,14 @@ static bool isRingAround(const NVGvertex* v, int count, const Box& fill) {
   return v[8].x == v[0].x && v[8].y == v[0].y && v[9].x == v[1].x && v[9].y == v[1].y;
 }
 
+// A flat fill whose fan the colour program gives the paint's colour itself,
+// drawn opaque: the fills whose fringes may be traded for a larger fan.
+static bool isOpaqueFlatFill(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return false;
+  const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
+  return u.type == float(NSVG_SHADER_FILLGRAD) && isUnscissored(u) && fansMayBeOpaque(u, call.blendFunc);
+}
+
 // An opaque flat rectangle whose edges lie on pixel edges has no pixel
 // centre strictly inside its fringe: the fringe's outer edge runs through
 // centres at coverage 0, which the program discards, and its inner edge
@@ -432,9 +481,7 @@ static bool isRingAround(const NVGvertex* v, int count, const Box& fill) {
 // covers exactly those centres with that colour, and spares the rasteriser
 // the fringe's slivers, which cost it far more than their pixels.
 static void fillPixelAlignedRectangle(GLNVGcontext* gl, const GLNVGcall& call) {
-  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return;
-  const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
-  if (u.type != float(NSVG_SHADER_FILLGRAD) || !isUnscissored(u) || !fansMayBeOpaque(u, call.blendFunc)) return;
+  if (!isOpaqueFlatFill(gl, call)) return;
   GLNVGpath& path = gl->paths[call.pathOffset];
   NVGvertex* fill = &gl->verts[path.fillOffset];
   Box box;
@@ -451,6 +498,170 @@ static void fillPixelAlignedRectangle(GLNVGcontext* gl, const GLNVGcall& call) {
     fill[i].y = fill[i].y == box.y0 ? edges.y0 : edges.y1;
   }
   path.strokeCount = 0;
+}
+
+static bool isPixelCentre(float c) { return c - std::floor(c) == 0.5f; }
+
+// Whether a pixel centre coordinate lies between a and b, both included.
+static bool spansPixelCentre(float a, float b) {
+  return std::floor(std::max(a, b) - 0.5f) >= std::min(a, b) - 0.5f;
+}
+
+static float crossAround(const NVGvertex& centre, float ax, float ay, float bx, float by) {
+  return (ax - centre.x) * (by - centre.y) - (ay - centre.y) * (bx - centre.x);
+}
+
+// The fringe quad between fringe pairs in0/out0 and in1/out1 of a convex
+// fill, when it runs along a pixel edge: both inner vertices on one line of
+// pixel centres, both outer ones a pixel further out, and no pixel centre
+// across the run at either end, where the joins slant the quad. Then every
+// pixel centre of the quad lies on its outer line, at coverage 0, or on its
+// inner line, at coverage 1. The pixel edge between them is returned in
+// `edge`, and `vertical` says along which axis the run goes.
+static bool isStraightRun(const NVGvertex& in0, const NVGvertex& out0, const NVGvertex& in1, const NVGvertex& out1,
+                          const NVGvertex& centre, bool& vertical, float& edge) {
+  for (bool alongY : {true, false}) {
+    float across[4] = {alongY ? in0.x : in0.y, alongY ? out0.x : out0.y, alongY ? in1.x : in1.y,
+                       alongY ? out1.x : out1.y};
+    float along[4] = {alongY ? in0.y : in0.x, alongY ? out0.y : out0.x, alongY ? in1.y : in1.x,
+                      alongY ? out1.y : out1.x};
+    float inside = alongY ? centre.x : centre.y, middle = alongY ? centre.y : centre.x;
+    if (across[0] != across[2] || across[1] != across[3] || std::fabs(across[1] - across[0]) != 1) continue;
+    if (!isPixelCentre(across[0])) continue;
+    // The fan is drawn from the centre, which must see the whole run from
+    // its inner side.
+    if (!((inside - across[0]) * (across[0] - across[1]) > 0)) continue;
+    if (!(middle > std::min(along[0], along[2]) && middle < std::max(along[0], along[2]))) continue;
+    if (spansPixelCentre(along[0], along[1]) || spansPixelCentre(along[2], along[3])) continue;
+    vertical = alongY;
+    edge = (across[0] + across[1]) / 2;
+    return true;
+  }
+  return false;
+}
+
+// Whether a convex fill's fringe is the plain ring around its fan: one pair
+// per fan vertex, that vertex (coverage 1) and one further out (coverage
+// 0), the first pair repeated to close it. `box` bounds the fan.
+static bool hasPlainRing(const GLNVGcontext* gl, const GLNVGpath& path, Box& box) {
+  int n = path.fillCount;
+  if (n < 3 || path.strokeCount != 2 * (n + 1)) return false;
+  const NVGvertex* fill = &gl->verts[path.fillOffset];
+  const NVGvertex* ring = &gl->verts[path.strokeOffset];
+  box = {fill[0].x, fill[0].y, fill[0].x, fill[0].y};
+  for (int i = 0; i < n; ++i) {
+    const NVGvertex &f = fill[i], &in = ring[2 * i], &out = ring[2 * i + 1];
+    if (f.u != 0.5f || f.v != 1 || in.x != f.x || in.y != f.y || in.u != 0.5f || in.v != 1 || out.u != 1 || out.v != 1)
+      return false;
+    box = {std::min(box.x0, f.x), std::min(box.y0, f.y), std::max(box.x1, f.x), std::max(box.y1, f.y)};
+  }
+  return ring[2 * n].x == ring[0].x && ring[2 * n].y == ring[0].y && ring[2 * n + 1].x == ring[1].x &&
+         ring[2 * n + 1].y == ring[1].y;
+}
+
+// Rounded rectangles and other opaque convex fills keep their fringe only
+// where it draws something: along a straight run on a pixel edge it covers
+// no pixel centre strictly inside it (see isStraightRun), so the fan is
+// grown to the pixel edge there and the run's fringe quad is left out. The
+// grown fan is drawn from the fill's centre, which sees every part of it, so
+// its triangles never overlap; the fringe strip keeps every other quad, with
+// the same vertices in the same order, bridged by empty triangles.
+static void dropStraightFringes(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (!isOpaqueFlatFill(gl, call)) return;
+  GLNVGpath& path = gl->paths[call.pathOffset];
+  int n = path.fillCount;
+  Box box;
+  if (!hasPlainRing(gl, path, box) || coversView(gl, path)) return;
+  const NVGvertex* ring = &gl->verts[path.strokeOffset];
+  NVGvertex centre{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2, 0.5f, 1};
+
+  static std::vector<NVGvertex> fan, strip;
+  fan.assign(1, centre);
+  strip.assign(ring, ring + 2);
+  bool dropped = false, kept = false;
+  float turn = 0;
+  auto addToFan = [&](float x, float y) {
+    const NVGvertex& last = fan.back();
+    if (fan.size() > 1) {
+      float cross = crossAround(centre, last.x, last.y, x, y);
+      if (cross == 0 || (turn != 0 && (cross > 0) != (turn > 0))) return false;
+      turn = cross;
+    }
+    fan.push_back({x, y, 0.5f, 1});
+    return true;
+  };
+  for (int i = 0; i < n; ++i) {
+    const NVGvertex &in0 = ring[2 * i], &out0 = ring[2 * i + 1], &in1 = ring[2 * i + 2], &out1 = ring[2 * i + 3];
+    bool vertical = false;
+    float edge = 0;
+    if (!addToFan(in0.x, in0.y)) return;
+    if (isStraightRun(in0, out0, in1, out1, centre, vertical, edge)) {
+      if (!addToFan(vertical ? edge : in0.x, vertical ? in0.y : edge) ||
+          !addToFan(vertical ? edge : in1.x, vertical ? in1.y : edge))
+        return;
+      strip.insert(strip.end(), {out0, in1});
+      dropped = true;
+    } else {
+      kept = true;
+    }
+    strip.insert(strip.end(), {in1, out1});
+  }
+  if (!dropped || !addToFan(ring[0].x, ring[0].y)) return;
+
+  int offset = glnvg__allocVerts(gl, int(fan.size() + strip.size()));
+  if (offset < 0) return;
+  std::copy(fan.begin(), fan.end(), gl->verts + offset);
+  std::copy(strip.begin(), strip.end(), gl->verts + offset + fan.size());
+  path.fillOffset = offset;
+  path.fillCount = int(fan.size());
+  path.strokeOffset = offset + int(fan.size());
+  path.strokeCount = kept ? int(strip.size()) : 0;
+}
+
+// NanoVG's circle is a polygon whose fringe runs a pixel wide around it, a
+// hundred slivers the rasteriser pays for by the block. One quad whose
+// program works the coverage out from the distance to the centre draws the
+// same inside (coverage 1 up to half a pixel within the outline) and nearly
+// the same edge: the polygon's sides keep within a tenth of a pixel of the
+// circle at these sizes. Larger discs are left alone, as medium precision
+// across a larger quad would blur their edge.
+constexpr int discLeastVertices = 16;
+constexpr float discLargestRadius = 64;
+// How far the ring's vertices may stray from one distance to the centre:
+// NanoVG's curves keep within 0.03% of the radius.
+constexpr float discRoundness = 0.05f;
+
+static void drawCircleAsDisc(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return;
+  GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
+  if (u.type != float(NSVG_SHADER_FILLGRAD) || !isUnscissored(u) || u.strokeMult < 1 || !isSourceOver(call.blendFunc))
+    return;
+  GLNVGpath& path = gl->paths[call.pathOffset];
+  Box box;
+  if (path.fillCount < discLeastVertices || !hasPlainRing(gl, path, box)) return;
+  float cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+  const NVGvertex* ring = &gl->verts[path.strokeOffset];
+  float inner = std::hypot(ring[0].x - cx, ring[0].y - cy), outer = std::hypot(ring[1].x - cx, ring[1].y - cy);
+  for (int i = 0; i < path.fillCount; ++i) {
+    float in = std::hypot(ring[2 * i].x - cx, ring[2 * i].y - cy);
+    float out = std::hypot(ring[2 * i + 1].x - cx, ring[2 * i + 1].y - cy);
+    if (std::fabs(in - inner) > discRoundness || std::fabs(out - outer) > discRoundness) return;
+  }
+  // The ring's vertices lie on the circle and its sides within it, by the
+  // sagitta at their middles; the disc takes the sides' mean distance.
+  float radius = (inner + outer) / 2 * (1 + 2 * std::cos(float(M_PI) / float(path.fillCount))) / 3;
+  if (!(outer - inner >= 0.99f && outer - inner < 1.05f) || radius < 2 || radius > discLargestRadius) return;
+  float half = radius + 1;
+  NVGvertex* quad = &gl->verts[path.fillOffset];
+  quad[0] = {cx - half, cy - half, -1, -1};
+  quad[1] = {cx - half, cy + half, -1, 1};
+  quad[2] = {cx + half, cy + half, 1, 1};
+  quad[3] = {cx + half, cy - half, 1, -1};
+  path.fillCount = 4;
+  path.strokeCount = 0;
+  u.type = discPaintType;
+  u.radius = radius + 0.5f;
+  u.feather = half;
 }
 
 // A flat fill over the whole view that replaces what is under it: nothing
@@ -523,6 +734,10 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
   if (extras.options.targetClears && gl->ncalls > 1 && replacesView(gl, gl->calls[gl->ncalls - 1]) &&
       viewportIsView(gl))
     keepOnlyLastCall(gl);
+  if (extras.options.specialisedPrograms) {
+    if (extras.options.discs) drawCircleAsDisc(gl, gl->calls[gl->ncalls - 1]);
+    dropStraightFringes(gl, gl->calls[gl->ncalls - 1]);
+  }
 }
 
 // What the rasteriser keeps for each draw call (its state and binning)
@@ -547,7 +762,13 @@ static void renderFlush(void* userPtr) {
   setBlending(true);
 }
 
+// Mesa's rasteriser frees and takes back megabytes at the top of the heap
+// in every frame. Handed back to the system each time, they come back one
+// page fault per page, which cost about a sixth of a full frame.
+constexpr int heapKeptFree = 64 << 20;
+
 NVGcontext* createRenderer() {
+  mallopt(M_TRIM_THRESHOLD, heapKeptFree);
   NVGcontext* vg = nvgCreateGLES2(NVG_ANTIALIAS);
   if (!vg) return nullptr;
   NVGparams* params = nvgInternalParams(vg);

@@ -13,8 +13,9 @@ struct NVGLUframebuffer;
 NVGcontext* createRenderer();
 void deleteRenderer(NVGcontext* vg);
 
-// What the renderer may do instead of the plain way, all on by default; the
-// pictures are the same either way.
+// What the renderer may do instead of the plain way, all on by default. The
+// first two draw the same pictures either way; discs may move edge pixels
+// a little, never others.
 struct RendererOptions {
   // A fragment program made for each kind of paint, where the plain way runs
   // the program for every paint.
@@ -22,6 +23,10 @@ struct RendererOptions {
   // A flat fill that covers the whole target and replaces what is under it
   // clears the target instead, and the work queued before it is dropped.
   bool targetClears = true;
+  // With specialised programs: a filled circle is drawn as one quad whose
+  // program works out the coverage of its edge, instead of NanoVG's
+  // polygon with a fringe around it.
+  bool discs = true;
 };
 void setRendererOptions(NVGcontext* vg, RendererOptions options);
 

@@ -1,7 +1,8 @@
 // The renderer's quick ways (a program per kind of paint, full-target fills
 // turned into clears) must draw exactly the pixels of the plain way: each
 // case is drawn both ways over the same busy picture and the whole window is
-// compared byte for byte.
+// compared byte for byte. Discs, which may move edge pixels, are held to
+// the reference screens instead (tests/canvas/reference_screens_test.cpp).
 #include <functional>
 #include <vector>
 
@@ -66,6 +67,40 @@ const std::vector<PaintCase> paintCases{
       {"call":"save"},{"call":"translate","args":[0.5,0]},{"call":"fillRect","args":[500,100,10,10]},{"call":"restore"},
       {"call":"save"},{"call":"rotate","args":[1.5707963]},{"call":"fillRect","args":[200,-600,10,10]},{"call":"restore"},
       {"call":"globalAlpha","args":[0.5]},{"call":"fillRect","args":[600,100,40,40]}])J"},
+    {"rounded rectangles and circles on pixel edges and off them", R"J([
+      {"call":"fillStyle","args":["#2b3038"]},{"call":"fillRoundRect","args":[12,12,104,576,8]},
+      {"call":"fillRoundRect","args":[130,20,92,30,5]},{"call":"fillRoundRect","args":[130,60,8,320,4]},
+      {"call":"fillRoundRect","args":[150,60,3,40,1]},{"call":"fillRoundRect","args":[160,60,2,2,1]},
+      {"call":"fillRoundRect","args":[170,60,1,30,0.5]},{"call":"fillRoundRect","args":[180,60,40,40,20]},
+      {"call":"fillRoundRect","args":[230,60,40,40,30]},{"call":"fillRoundRect","args":[280,60,-40,40,6]},
+      {"call":"fillStyle","args":[{"type":"lingrad","rect":[0,0,0,36],"stops":[[0,"#dfe3e8"],[1,"#7d8590"]]}]},
+      {"call":"fillRoundRect","args":[300,427.6,32,36,4]},{"call":"fillRoundRect","args":[340.5,400,32,36,4]},
+      {"call":"fillRoundRect","args":[380.25,400.75,32,36,4]},{"call":"fillRect","args":[420,417.6,28,2]},
+      {"call":"fillStyle","args":["#3a414c"]},{"call":"fillCircle","args":[500,100,11]},
+      {"call":"fillCircle","args":[540.5,100.5,11]},{"call":"fillPolygon","args":[600,100,30,4,0]},
+      {"call":"fillPolygon","args":[680,100,30,4,0.7853981]},{"call":"fillPolygon","args":[760,100,30,8,0.3926991]},
+      {"call":"save"},{"call":"globalCompositeOperation","args":["copy"]},{"call":"fillRoundRect","args":[600,300,60,60,10]},
+      {"call":"fillStyle","args":["rgba(10,200,30,0.5)"]},{"call":"fillRoundRect","args":[680,300,60,60,10]},
+      {"call":"restore"},{"call":"fillStyle","args":["rgba(255,255,255,0.5)"]},{"call":"fillRoundRect","args":[760,300,60,60,10]},
+      {"call":"fillStyle","args":["#f0c419"]},
+      {"call":"save"},{"call":"translate","args":[0.5,0]},{"call":"fillRoundRect","args":[500,450,30,30,5]},{"call":"restore"},
+      {"call":"globalAlpha","args":[0.5]},{"call":"fillRoundRect","args":[900,450,60,60,10]}])J",
+     [](NVGcontext* vg, CanvasContext&) {
+       // Scaled onto pixel edges and off them, turned a little and a quarter.
+       nvgFillColor(vg, nvgRGBA(239, 59, 54, 255));
+       for (float turn : {0.0f, 0.01f, 1.5707963f}) {
+         for (float x : {420.0f, 460.25f}) {
+           nvgSave(vg);
+           nvgTranslate(vg, x, 200);
+           nvgRotate(vg, turn);
+           nvgScale(vg, 2, 2);
+           nvgBeginPath(vg);
+           nvgRoundedRect(vg, 0, 0, 15, 15 + turn * 10, 3);
+           nvgFill(vg);
+           nvgRestore(vg);
+         }
+       }
+     }},
     {"clipped colours", R"J([{"call":"translate","args":[3.3,1.7]},
       {"call":"beginPath"},{"call":"rect","args":[100,420,300,120]},{"call":"clip"},
       {"call":"fillStyle","args":["rgba(0,0,255,0.6)"]},{"call":"fillCircle","args":[250,480,100]},
@@ -150,7 +185,7 @@ class QuickRendering : public testing::Test {
   void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick) {
     for (const PaintCase& row : cases) {
       testing::internal::CaptureStdout();
-      std::vector<unsigned char> plain = draw(row, {false, false}), fast = draw(row, quick);
+      std::vector<unsigned char> plain = draw(row, {false, false, false}), fast = draw(row, quick);
       testing::internal::GetCapturedStdout();
       size_t differing = 0, first = 0;
       for (size_t i = 0; i < plain.size(); ++i)
@@ -163,7 +198,7 @@ class QuickRendering : public testing::Test {
 };
 
 TEST_F(QuickRendering, ProgramsPerPaintDrawWhatTheFullProgramDraws) {
-  expectSamePixels(paintCases, {true, false});
+  expectSamePixels(paintCases, {true, false, false});
 }
 
 // Fills over the whole target, which may become clears, each followed by a
@@ -201,8 +236,8 @@ const std::vector<PaintCase> fullTargetCases{
 };
 
 TEST_F(QuickRendering, FullTargetClearsDrawWhatTheFillsDraw) {
-  expectSamePixels(fullTargetCases, {true, true});
-  expectSamePixels(paintCases, {true, true});
+  expectSamePixels(fullTargetCases, {true, true, false});
+  expectSamePixels(paintCases, {true, true, false});
 }
 
 // A clear converts colours the way the fragment program's output is
@@ -218,7 +253,7 @@ TEST_F(QuickRendering, ClearColoursMatchFilledColours) {
   for (const std::string& colour : texts)
     colours.push_back({colour, R"J([{"call":"globalCompositeOperation","args":["copy"]},{"call":"fillStyle","args":[")J" +
                                colour + R"J("]},{"call":"fillRect","args":[0,0,1024,600]}])J", {}, false});
-  expectSamePixels(colours, {true, true});
+  expectSamePixels(colours, {true, true, false});
 }
 
 }  // namespace
