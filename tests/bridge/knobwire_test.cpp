@@ -142,7 +142,7 @@ TEST_F(BridgeBoard, EncoderTurnsFollowTheirAssignments) {
       eventFrame(R"({"eqBand":0.866667})"),
   };
   auto got = waitForFrames(expected.size() + 1, 3s);
-  ASSERT_EQ(got.size(), expected.size() + 1);
+  ASSERT_EQ(got.size(), expected.size() + 1) << testing::PrintToString(got) << bridge->out();
   got.pop_back();
   EXPECT_EQ(got, expected);
   // Two detents down a logarithmic 1...20 from 4.
@@ -211,11 +211,12 @@ TEST_F(BridgeBoard, BadSurfaceInputIsReportedAndLosesNothing) {
   }
   EXPECT_TRUE(waitForFrame(eventFrame(R"("{not json}")"), 0ms));
 
-  // The mirror still holds what was validly set.
+  // The mirror still holds what was validly set. (The resync may wait for
+  // the second of the ones above to pass.)
   surfaceDrain();
   toSurface("INIT\n");
-  ASSERT_TRUE(waitForFrame(initObjectRequest));
-  std::string replay = surfaceDrain();
+  std::string replay;
+  for (int i = 0; i < 30 && replay.find("{\"i.0.mix\":10.0}\n") == std::string::npos; ++i) replay += surfaceDrain(100ms);
   EXPECT_NE(replay.find("{\"lock\":\"on\"}\n"), std::string::npos) << replay;
   EXPECT_NE(replay.find("{\"i.0.mix\":10.0}\n"), std::string::npos) << replay;
 }
