@@ -3,15 +3,15 @@
 static size_t charge(const std::string& text, const std::string& mergeKey) { return text.size() + mergeKey.size(); }
 
 bool SendQueue::push(std::string text, std::string mergeKey) {
-  if (!mergeKey.empty() && heldBytes >= mergeFrom) {
-    auto waiting = waitingByKey.find(mergeKey);
-    if (waiting != waitingByKey.end()) {
-      heldBytes -= charge(waiting->second->text, mergeKey);
-      entries.erase(waiting->second);
-      waitingByKey.erase(waiting);
-    }
+  auto waiting = waitingByKey.end();
+  if (!mergeKey.empty() && heldBytes >= mergeFrom) waiting = waitingByKey.find(mergeKey);
+  size_t replaced = waiting == waitingByKey.end() ? 0 : charge(waiting->second->text, mergeKey);
+  if (heldBytes - replaced + charge(text, mergeKey) > byteLimit) return false;
+  if (waiting != waitingByKey.end()) {
+    heldBytes -= replaced;
+    entries.erase(waiting->second);
+    waitingByKey.erase(waiting);
   }
-  if (heldBytes + charge(text, mergeKey) > byteLimit) return false;
   heldBytes += charge(text, mergeKey);
   entries.push_back({std::move(text), mergeKey});
   if (!mergeKey.empty()) waitingByKey[std::move(mergeKey)] = std::prev(entries.end());
