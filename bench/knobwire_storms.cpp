@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -30,6 +31,8 @@ namespace {
 
 std::string simDir;
 std::chrono::seconds stormLength;
+// The server's frames of new keys; KNOBWIRE_STORM_FRAME_MIB changes it.
+size_t frameBytes = size_t(15) << 20;
 
 // A /proc/PID/status field in MiB.
 double statusMiB(pid_t pid, const std::string& field) {
@@ -67,12 +70,13 @@ struct SurfaceReader {
       }
     }).detach();
   }
-  bool waitFor(const std::string& text, std::chrono::seconds limit) {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      marker = text;
-      seen = false;
-    }
+  // Before the bytes that should bring `text` are caused.
+  void expect(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock);
+    marker = text;
+    seen = false;
+  }
+  bool waitFor(std::chrono::seconds limit) {
     for (auto deadline = Clock::now() + limit; Clock::now() < deadline; std::this_thread::sleep_for(20ms))
       if (seen) return true;
     return false;
@@ -139,10 +143,16 @@ void serverKeys(const std::string& knobwire, const sandbox::Pty& surface, Surfac
   auto started = Clock::now();
   for (int frame = 0; frame < 4; ++frame) {
     std::string message = "emit {";
-    while (message.size() < (15u << 20) - 64) message += "\"i." + std::to_string(key++) + ".mute\":1,";
+    while (message.size() < frameBytes - 64) message += "\"i." + std::to_string(key++) + ".mute\":1,";
     message += "\"lock\":" + std::to_string(frame) + "}\n";
+    reader.expect("{\"lock\":" + std::to_string(frame) + "}\n");
     run.server->writeInput(message);
-    if (!reader.waitFor("{\"lock\":" + std::to_string(frame) + "}\n", 600s)) run.extra = "(no end seen) ";
+    if (!reader.waitFor(300s)) {
+      std::string out = run.bridge->out(), err = run.server->err();
+      fprintf(stderr, "no end of frame %d seen:\n%s\n%s\n", frame, out.substr(out.size() - std::min<size_t>(out.size(), 2000)).c_str(),
+              err.substr(0, 2000).c_str());
+      return;
+    }
   }
   char text[96];
   snprintf(text, sizeof text, "%ld keys in %.1f s", key, std::chrono::duration<double>(Clock::now() - started).count());
@@ -231,10 +241,19 @@ int main(int argc, char** argv) {
   }
   simDir = argv[1];
   stormLength = std::chrono::seconds(std::stoi(argv[2]));
+  if (const char* mib = getenv("KNOBWIRE_STORM_FRAME_MIB")) frameBytes = size_t(std::stoi(mib)) << 20;
   sandbox::Pty surface = bridgeBench::enterBoard();
   SurfaceReader reader(surface.master);
   using Storm = void (*)(const std::string&, const sandbox::Pty&, SurfaceReader&);
-  for (Storm storm : {surfaceKeys, serverKeys, stoppedServer, surfaceNoise, moduleNoise})
-    for (int i = 3; i < argc; ++i) storm(argv[i], surface, reader);
+  const std::pair<const char*, Storm> storms[] = {{"surface keys", surfaceKeys},
+                                                  {"server keys", serverKeys},
+                                                  {"stopped server", stoppedServer},
+                                                  {"surface noise", surfaceNoise},
+                                                  {"module noise", moduleNoise}};
+  // KNOBWIRE_STORM="server keys" runs that one alone.
+  const char* only = getenv("KNOBWIRE_STORM");
+  for (auto [name, storm] : storms)
+    if (!only || std::string(only) == name)
+      for (int i = 3; i < argc; ++i) storm(argv[i], surface, reader);
   return 0;
 }

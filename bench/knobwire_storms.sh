@@ -4,7 +4,9 @@
 # server that stops reading while faders move, binary noise from the surface
 # (INIT requests it causes) and a Bluetooth module sending noise (standard
 # error per minute, longest line, CPU). Other builds of knobwire given after
-# the length take turns with this one, storm by storm. Needs root.
+# the length take turns with this one, storm by storm. KNOBWIRE_STORM picks
+# one storm by its name ("server keys"); KNOBWIRE_STORM_FRAME_MIB sets the
+# server's frame size (15). Needs root.
 #   bench/knobwire_storms.sh [build-dir] [seconds per storm, 30] [other-knobwire...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
