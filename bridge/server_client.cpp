@@ -143,9 +143,17 @@ struct ServerClient::Loop {
     queue("2", {});
     if (!up || stopping || awaitingAnswer) return;
     awaitingAnswer = true;
-    answerTimer.expires_after(answerWithin);
-    answerTimer.async_wait([this, a = attempt, p = ++pingsSent](error_code ec) {
-      if (ec || a != attempt || p != pingsSent || !awaitingAnswer || stopping) return;
+    waitForAnswer(answerWithin, ++pingsSent);
+  }
+
+  // A timer that fires late means this thread was busy (a giant message):
+  // an answer may be waiting behind it, so it gets a moment to be read.
+  void waitForAnswer(std::chrono::milliseconds within, unsigned ping) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    answerTimer.expires_at(deadline);
+    answerTimer.async_wait([this, a = attempt, ping, deadline](error_code ec) {
+      if (ec || a != attempt || ping != pingsSent || !awaitingAnswer || stopping) return;
+      if (std::chrono::steady_clock::now() - deadline > 250ms) return waitForAnswer(1000ms, ping);
       lost("no answer to a ping within " + std::to_string(answerWithin.count()) + " ms");
     });
   }
