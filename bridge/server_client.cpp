@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <thread>
 
 #include "send_queue.h"
@@ -109,6 +110,8 @@ struct ServerClient::Loop {
       } catch (const std::exception& e) {
         printf("websocket: message handler failed: %s\n", e.what());
       }
+      // Parsing a giant message leaves its many small blocks free but held.
+      if (text.size() > (1 << 20)) malloc_trim(0);
       readNext();
     });
   }
