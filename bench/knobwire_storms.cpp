@@ -154,6 +154,7 @@ void serverKeys(const std::string& knobwire, const sandbox::Pty& surface, Surfac
       return;
     }
   }
+  std::this_thread::sleep_for(2s);  // the last frame's values are freed after its last line is written
   char text[96];
   snprintf(text, sizeof text, "%ld keys in %.1f s", key, std::chrono::duration<double>(Clock::now() - started).count());
   run.extra += text;
@@ -225,10 +226,11 @@ void moduleNoise(const std::string& knobwire, const sandbox::Pty& surface, Surfa
   snprintf(text, sizeof text, "stderr %.2f MB/min, longest line %zu bytes, CPU %.0f%% of a core",
            double(err.size() - errBefore) / seconds * 60 / 1e6, longest, cpu * 100);
   run.extra = text;
-  report("module noise", knobwire, run);
+  // While the bridge still reads, so that the last write ends.
   stop = true;
-  close(module.master);
   noise.join();
+  report("module noise", knobwire, run);
+  close(module.master);
   sandbox::bindOver("/dev/null", "/dev/ttyS1");
 }
 
