@@ -13,6 +13,7 @@
 #include "bluetooth_frames.h"
 #include "bluetooth_pins.h"
 #include "bridge_state.h"
+#include "repeated_report.h"
 #include "serial_port.h"
 #include "thread_priority.h"
 
@@ -33,6 +34,11 @@ std::atomic<bool> btStop{false};
 std::atomic<bool> btEnabled{false};
 // Last state reported to the server: 1 on but not connected, 2 connected.
 std::atomic<int32_t> btLinkStatus{0};
+
+// A module that sends nothing but noise gets one line a second, with its
+// first bytes: a well-formed reply is far shorter.
+RepeatedReport malformedReports(stderr, "Partial or malformed message from BT UART");
+constexpr size_t malformedBytesShown = 32;
 
 void sendBtStatus(int status, int bt) { sendToServerText(btStatusMessage(status, bt)); }
 
@@ -91,9 +97,9 @@ void handleBtReply(const std::string& bytes) {
     case BtReplyKind::Ignored:
       return;
     case BtReplyKind::Malformed:
-      if (btEnabled)
+      if (btEnabled && malformedReports.admit())
         fprintf(stderr, "Partial or malformed message from BT UART (len=%d): %s\n", int(bytes.size()),
-                hexBytes(bytes).c_str());
+                hexBytes(bytes, malformedBytesShown).c_str());
       return;
     case BtReplyKind::PairedName:
       queueBtCommand(btCmd12);
@@ -150,6 +156,7 @@ void btThread() {
         pollBt();
       }
       pollBt();
+      malformedReports.flush();
     }
   } catch (const serial::IOException& e) {
     fprintf(stderr, "Error readomg from BT UART: %s\n", e.what());

@@ -33,13 +33,14 @@ BtReply parseBtReply(std::string_view bytes) {
   return {BtReplyKind::Status, (uint8_t(bytes[4]) & 0x80) == 0, {}};
 }
 
-std::string hexBytes(std::string_view bytes) {
+std::string hexBytes(std::string_view bytes, size_t shown) {
   std::string text;
   char digits[4];
-  for (char byte : bytes) {
+  for (char byte : bytes.substr(0, shown)) {
     snprintf(digits, sizeof digits, "%02X ", unsigned(uint8_t(byte)));
     text += digits;
   }
+  if (bytes.size() > shown) text += "...";
   return text;
 }
 

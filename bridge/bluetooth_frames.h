@@ -42,8 +42,9 @@ struct BtReply {
 // One reply as read from the port (everything up to the module's pause).
 BtReply parseBtReply(std::string_view bytes);
 
-// Each byte as two upper-case hex digits and a blank.
-std::string hexBytes(std::string_view bytes);
+// Each byte as two upper-case hex digits and a blank; past `shown` bytes,
+// "..." stands for the rest.
+std::string hexBytes(std::string_view bytes, size_t shown = std::string_view::npos);
 
 // The messages to the server, as texts for sendToServer.
 std::string btStatusMessage(int status, int bt);

@@ -3,6 +3,8 @@
 #include <regex>
 #include <vector>
 
+#include "param_table.h"
+
 std::string wildcardToRegex(std::string_view pattern) {
   auto replaceAll = [](std::string text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -44,4 +46,12 @@ bool isSurfaceKey(const std::string& key) {
 bool isPadKey(const std::string& key) {
   static const std::regex padPattern(wildcardToRegex("B.*.*.(colorhex|blink)"), patternSyntax);
   return std::regex_match(key, padPattern);
+}
+
+bool isMirroredKey(const std::string& key) {
+  if (keyDataTransform(key) || key == "eqBand" || key == "bank") return true;
+  // Encoder indexes are clamped to 0-4 before their assignment is looked up.
+  if (key.size() == 7 && key.compare(0, 2, "K.") == 0 && key[2] >= '0' && key[2] <= '4' && key.compare(3, 4, ".key") == 0)
+    return true;
+  return isSurfaceKey(key) || isPadKey(key);
 }

@@ -73,7 +73,7 @@ void superviseConnection(ServerClient& client) {
     std::this_thread::sleep_for(100ms);
     sincePing += 100;
     if (sincePing > 10000 && client.isUp()) {
-      client.send("2");
+      client.sendPing();
       sincePing = 0;
     }
     if (client.isUp()) {
@@ -98,7 +98,8 @@ void readConfiguration() {
 // Everything the threads share is in place before they start.
 void connectPeers(ServerClient& serverClient) {
   sendToServer = [&serverClient](const char* text, size_t length) {
-    serverClient.send(messageFrame(std::string_view(text, length)));
+    ServerMessage message = serverMessage(std::string_view(text, length));
+    serverClient.send(std::move(message.frame), std::move(message.mergeKey));
   };
   sendToSurface = writeFader;
   keyDataTransform("");  // the index is built before the threads that read it

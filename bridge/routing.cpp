@@ -1,5 +1,6 @@
 #include "routing.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "backlight.h"
@@ -21,27 +22,31 @@ static void handleSetting(const std::string& key, const std::string& valueText) 
     requestBtStatus(valueText);
 }
 
+// Once per run: past this, values the surface would be replayed are lost.
+static void reportMirrorFull() {
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true))
+    printf("State mirror full (%zu bytes): values that do not fit are not kept\n", StateMirror::defaultByteLimit);
+}
+
 void routeMessage(const json& message, bool echoToSurface) {
   try {
-    json items;
+    // Read in place: an INIT answer holds the whole state.
+    const json* items = &message;
     if (message.is_object() && message.contains("cmd")) {
       const json& cmd = message["cmd"];
       if (cmd.is_string()) {
         if (cmd != "INIT" || !message.contains("data")) return;
-        items = message["data"];
+        items = &message["data"];
         sendToSurfaceText("\n\nINIT\n");
-      } else {
-        items = message;
       }
-    } else {
-      items = message;
     }
-    for (const auto& item : items.items()) {
+    for (const auto& item : items->items()) {
       const json& value = item.value();
       if (!value.is_string() && !value.is_number()) continue;
       const std::string& key = item.key();
       std::string valueText = value.dump();
-      stateMirror.store(key, valueText);
+      if (isMirroredKey(key) && !stateMirror.store(key, valueText)) reportMirrorFull();
       handleSetting(key, valueText);
       if (echoToSurface) {
         if (key == "bank" || isPadKey(key)) refreshPadLeds();

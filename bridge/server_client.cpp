@@ -9,8 +9,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
-#include <deque>
+#include <cstdlib>
+#include <malloc.h>
 #include <thread>
+
+#include "send_queue.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -19,11 +22,18 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
+// A server that stops reading must not grow the bridge without end. Values
+// of the same keys merge once the server falls behind, so the limit is only
+// reached by texts that never repeat.
+constexpr size_t sendQueueLimit = 1 << 20;
+constexpr size_t sendQueueMergeFrom = 64 << 10;
+
 // Everything below runs on the loop's thread, except `up`, which any thread
 // may read, and the posting of sends.
 struct ServerClient::Loop {
   asio::io_context context;
   asio::steady_timer retryTimer{context};
+  asio::steady_timer answerTimer{context};
   std::thread thread;
 
   ServerEndpoint endpoint;
@@ -35,7 +45,14 @@ struct ServerClient::Loop {
   unsigned attempt = 0;  // completions of an earlier socket are ignored
   bool failed = false;   // this attempt's loss is already handled
   beast::flat_buffer incoming;
-  std::deque<std::string> outgoing;
+  SendQueue outgoing{sendQueueLimit, sendQueueMergeFrom};
+  bool writing = false;
+  bool reportedFull = false;
+  // Engine.IO: a ping not answered (by anything at all) within the server's
+  // ping time-out means the server is gone, whatever the socket says.
+  std::chrono::milliseconds answerWithin{20000};
+  unsigned pingsSent = 0;
+  bool awaitingAnswer = false;
   std::atomic<bool> up{false};
   bool stopping = false;
   std::chrono::milliseconds delay{0};
@@ -46,13 +63,16 @@ struct ServerClient::Loop {
     ++attempt;
     failed = false;
     outgoing.clear();
+    writing = false;
+    reportedFull = false;
+    awaitingAnswer = false;
     incoming.clear();
     socket = std::make_unique<websocket::stream<beast::tcp_stream>>(context);
     beast::get_lowest_layer(*socket).expires_after(10s);
     tcp::endpoint peer(asio::ip::make_address(endpoint.host), endpoint.port);
     beast::get_lowest_layer(*socket).async_connect(peer, [this, a = attempt](error_code ec) {
       if (a != attempt || stopping) return;
-      if (ec) return lost(ec);
+      if (ec) return lost(ec.message());
       beast::get_lowest_layer(*socket).expires_never();
       socket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
       socket->set_option(websocket::stream_base::decorator(
@@ -60,7 +80,7 @@ struct ServerClient::Loop {
       std::string host = endpoint.host + ":" + std::to_string(endpoint.port);
       socket->async_handshake(host, endpoint.target, [this, a](error_code ec) {
         if (a != attempt || stopping) return;
-        if (ec) return lost(ec);
+        if (ec) return lost(ec.message());
         opened();
       });
     });
@@ -79,45 +99,91 @@ struct ServerClient::Loop {
   void readNext() {
     socket->async_read(incoming, [this, a = attempt](error_code ec, size_t) {
       if (a != attempt || stopping) return;
-      if (ec) return lost(ec);
+      if (ec) return lost(ec.message());
       std::string text = beast::buffers_to_string(incoming.data());
       incoming.consume(incoming.size());
+      // One giant message must not keep its buffer for the rest of the run.
+      if (incoming.capacity() > 65536) incoming.shrink_to_fit();
+      answered(text);
       try {
         onText(text);
       } catch (const std::exception& e) {
         printf("websocket: message handler failed: %s\n", e.what());
       }
+      // Parsing a giant message leaves its many small blocks free but held.
+      if (text.size() > (1 << 20)) malloc_trim(0);
       readNext();
     });
   }
 
-  void queue(std::string text) {
+  void queue(std::string text, std::string mergeKey) {
     if (!up || stopping) return;
-    outgoing.push_back(std::move(text));
-    if (outgoing.size() == 1) writeNext();
+    if (!outgoing.push(std::move(text), std::move(mergeKey)) && !reportedFull) {
+      printf("websocket: send queue full (%zu bytes), messages are dropped\n", sendQueueLimit);
+      fflush(stdout);
+      reportedFull = true;
+    }
+    if (!writing && !outgoing.empty()) writeNext();
   }
 
   void writeNext() {
-    socket->async_write(asio::buffer(outgoing.front()), [this, a = attempt](error_code ec, size_t) {
+    writing = true;
+    socket->async_write(asio::buffer(outgoing.startFront()), [this, a = attempt](error_code ec, size_t) {
       if (a != attempt || stopping) return;
-      if (ec) return lost(ec);
-      outgoing.pop_front();
-      if (!outgoing.empty()) writeNext();
+      if (ec) return lost(ec.message());
+      outgoing.popFront();
+      writing = false;
+      if (outgoing.empty())
+        reportedFull = false;
+      else
+        writeNext();
     });
+  }
+
+  // Queued like any text: a server that stops reading never gets it, and
+  // the wait for its answer runs out all the same.
+  void ping() {
+    queue("2", {});
+    if (!up || stopping || awaitingAnswer) return;
+    awaitingAnswer = true;
+    waitForAnswer(answerWithin, ++pingsSent);
+  }
+
+  // A timer that fires late means this thread was busy (a giant message):
+  // an answer may be waiting behind it, so it gets a moment to be read.
+  void waitForAnswer(std::chrono::milliseconds within, unsigned ping) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    answerTimer.expires_at(deadline);
+    answerTimer.async_wait([this, a = attempt, ping, deadline](error_code ec) {
+      if (ec || a != attempt || ping != pingsSent || !awaitingAnswer || stopping) return;
+      if (std::chrono::steady_clock::now() - deadline > 250ms) return waitForAnswer(1000ms, ping);
+      lost("no answer to a ping within " + std::to_string(answerWithin.count()) + " ms");
+    });
+  }
+
+  // Any text answers; the open packet also says how long an answer may take.
+  void answered(std::string_view text) {
+    awaitingAnswer = false;
+    if (text.size() < 2 || text[0] != '0' || text[1] != '{') return;
+    size_t at = text.find("\"pingTimeout\":");
+    if (at == std::string_view::npos) return;
+    long timeout = strtol(std::string(text.substr(at + 14, 12)).c_str(), nullptr, 10);
+    if (timeout > 0) answerWithin = std::chrono::milliseconds(timeout);
   }
 
   // A failed connect, handshake, read or write: drop the socket (its pending
   // operations end with errors that are then ignored) and try again later.
-  void lost(error_code ec) {
+  void lost(const std::string& reason) {
     if (failed) return;
     failed = true;
+    awaitingAnswer = false;
     bool wasUp = up.exchange(false);
     error_code ignored;
     beast::get_lowest_layer(*socket).socket().close(ignored);
     delay = delay == 0ms ? policy.minDelay : std::min(delay * 2, policy.maxDelay);
     delay = std::max(delay, policy.minDelay);
     printf("websocket: %s (%s), reconnecting in %lld ms\n", wasUp ? "connection lost" : "connect failed",
-           ec.message().c_str(), static_cast<long long>(delay.count()));
+           reason.c_str(), static_cast<long long>(delay.count()));
     fflush(stdout);
     retryTimer.expires_after(delay);
     retryTimer.async_wait([this](error_code waitError) {
@@ -129,6 +195,7 @@ struct ServerClient::Loop {
     stopping = true;
     up = false;
     retryTimer.cancel();
+    answerTimer.cancel();
     if (socket) {
       error_code ignored;
       beast::get_lowest_layer(*socket).socket().close(ignored);
@@ -156,8 +223,14 @@ void ServerClient::open(const ServerEndpoint& endpoint, const ReconnectPolicy& p
   });
 }
 
-void ServerClient::send(std::string text) {
-  asio::post(loop->context, [l = loop.get(), text = std::move(text)]() mutable { l->queue(std::move(text)); });
+void ServerClient::send(std::string text, std::string mergeKey) {
+  asio::post(loop->context, [l = loop.get(), text = std::move(text), mergeKey = std::move(mergeKey)]() mutable {
+    l->queue(std::move(text), std::move(mergeKey));
+  });
+}
+
+void ServerClient::sendPing() {
+  asio::post(loop->context, [l = loop.get()] { l->ping(); });
 }
 
 bool ServerClient::isUp() const { return loop->up; }

@@ -33,8 +33,14 @@ class ServerClient {
   void open(const ServerEndpoint& endpoint, const ReconnectPolicy& policy, std::function<void()> onOpen,
             std::function<void(std::string_view)> onText);
 
-  // Sends one text message; dropped when the connection is not up.
-  void send(std::string text);
+  // Sends one text message; dropped when the connection is not up. While
+  // the server is slow to read, a text with the same non-empty merge key as
+  // a waiting one replaces it; past the queue's limit texts are dropped.
+  void send(std::string text, std::string mergeKey = {});
+
+  // Sends the Engine.IO ping "2". When nothing at all comes back within the
+  // ping time-out of the server's open packet, the connection is lost.
+  void sendPing();
 
   // The handshake has completed and the socket has not failed since.
   bool isUp() const;

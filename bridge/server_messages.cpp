@@ -12,7 +12,7 @@ using nlohmann::json;
 
 // Keys keep the order they were written in: {"btStatus":1, "bt":0} goes out
 // as {"btStatus":1,"bt":0}.
-std::string messageFrame(std::string_view text) {
+ServerMessage serverMessage(std::string_view text) {
   using ordered = nlohmann::ordered_json;
   if (verbosity > 1) printf("<< WS %.*s\n", int(text.size()), text.data());
   ordered payload;
@@ -22,8 +22,13 @@ std::string messageFrame(std::string_view text) {
     printf("Cannot parse: %.*s\n", int(text.size()), text.data());
     payload = std::string(text);
   }
-  return "42" + ordered::array({"message", std::move(payload)}).dump();
+  std::string mergeKey;
+  if (payload.is_object() && !payload.contains("cmd"))
+    for (const auto& item : payload.items()) mergeKey += item.key() + '\0';
+  return {"42" + ordered::array({"message", std::move(payload)}).dump(), std::move(mergeKey)};
 }
+
+std::string messageFrame(std::string_view text) { return serverMessage(text).frame; }
 
 static void reportInvalid(std::string_view text) {
   // The frame is printed as a C string would be: up to its first NUL.

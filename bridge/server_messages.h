@@ -13,6 +13,15 @@ inline constexpr std::string_view initRequestFrame =
 // Throws when the text cannot be serialised even as a string (not UTF-8).
 std::string messageFrame(std::string_view text);
 
+// The frame and its merge key for the send queue: the payload's keys, when
+// it is an object that sets values (not a command). A later frame with the
+// same keys makes an unsent one pointless.
+struct ServerMessage {
+  std::string frame;
+  std::string mergeKey;
+};
+ServerMessage serverMessage(std::string_view text);
+
 // Handles one text message from the server: "message" events are routed to
 // the mirror and the surface, everything else is ignored.
 void handleServerText(std::string_view text);

@@ -1,8 +1,31 @@
 #include "state_mirror.h"
 
-void StateMirror::store(const std::string& key, const std::string& valueText) {
+static size_t charge(const std::string& key, const std::string& valueText) {
+  return key.size() + valueText.size() + StateMirror::entryCharge;
+}
+
+bool StateMirror::storeLocked(const std::string& key, const std::string& valueText) {
+  auto found = values.find(key);
+  size_t held = heldBytes;
+  if (found != values.end()) held -= charge(key, found->second);
+  if (held + charge(key, valueText) > byteLimit) {
+    if (found != values.end()) {
+      values.erase(found);
+      heldBytes = held;
+    }
+    return false;
+  }
+  heldBytes = held + charge(key, valueText);
+  if (found != values.end())
+    found->second = valueText;
+  else
+    values.emplace(key, valueText);
+  return true;
+}
+
+bool StateMirror::store(const std::string& key, const std::string& valueText) {
   std::lock_guard<std::mutex> hold(lock);
-  values[key] = valueText;
+  return storeLocked(key, valueText);
 }
 
 std::optional<std::string> StateMirror::find(const std::string& key) const {
@@ -17,9 +40,15 @@ size_t StateMirror::size() const {
   return values.size();
 }
 
+size_t StateMirror::bytes() const {
+  std::lock_guard<std::mutex> hold(lock);
+  return heldBytes;
+}
+
 void StateMirror::clear() {
   std::lock_guard<std::mutex> hold(lock);
   values.clear();
+  heldBytes = 0;
 }
 
 void StateMirror::writeToSurface(const std::function<std::vector<std::string>(const Values&)>& compose) {

@@ -14,6 +14,7 @@
 #include "bridge_state.h"
 #include "key_patterns.h"
 #include "pad_leds.h"
+#include "repeated_report.h"
 #include "param_table.h"
 #include "routing.h"
 #include "serial_port.h"
@@ -70,6 +71,28 @@ static void resyncSurface() {
   sendToServerText("{\"cmd\":\"INIT\",\"id\":0,\"args\":{}}");
   stateMirror.writeToSurface(surfaceLines);
   refreshPadLeds();
+}
+
+// A surface sending noise asks for a resync with every line. The server and
+// the surface get at most one a second; a request inside that second is
+// carried out when it is over, so the last of a burst is always answered.
+// Only the fader thread gets here.
+static bool resyncWanted = false;
+static std::chrono::steady_clock::time_point nextResync{};
+static RepeatedReport incompleteReports(stdout, "Incomplete message received from fader");
+
+static void resyncWhenDue() {
+  auto now = std::chrono::steady_clock::now();
+  incompleteReports.flush(now);
+  if (!resyncWanted || now < nextResync) return;
+  resyncWanted = false;
+  nextResync = now + std::chrono::seconds(1);
+  resyncSurface();
+}
+
+static void requestResync() {
+  resyncWanted = true;
+  resyncWhenDue();
 }
 
 // stoi's reading of the index after the prefix; no digits throws.
@@ -144,7 +167,8 @@ static double turnedValue(const ParamDescriptor* d, int n, double current, doubl
 
 // Turns encoder n in the mirror: the message for its new value, or nothing
 // when the turn does not apply.
-static bool turnEncoder(StateMirror::Values& values, int n, double detents, std::string& message) {
+template <class Store>
+static bool turnEncoder(const StateMirror::Values& values, Store store, int n, double detents, std::string& message) {
   auto assignment = values.find("K." + std::to_string(n) + ".key");
   if (assignment == values.end()) return false;
   bool reversed;
@@ -161,7 +185,7 @@ static bool turnEncoder(StateMirror::Values& values, int n, double detents, std:
   if (stored == values.end()) return false;
   char text[512];
   snprintf(text, sizeof text, "%f", turnedValue(d, n, std::stod(stored->second), detents));
-  stored->second = text;
+  store(key, text);
   message = "{\"" + key + "\":" + text + "}";
   return true;
 }
@@ -175,7 +199,8 @@ static void onEncoderMessage(const std::string& line) {
     int n = controlIndex(k, 4, 4);
     std::string result;
     double detents = pair.value().get<double>();
-    if (!stateMirror.update([&](StateMirror::Values& values) { return turnEncoder(values, n, detents, result); }))
+    if (!stateMirror.update(
+            [&](const StateMirror::Values& values, auto store) { return turnEncoder(values, store, n, detents, result); }))
       continue;
     sendToServerText(result);
     routeText(result, true);
@@ -194,8 +219,8 @@ void handleSurfaceLine(const std::string& line) {
     }
     return;
   }
-  if (line != "INIT") puts("Incomplete message received from fader, re-sending init");
-  resyncSurface();
+  if (line != "INIT" && incompleteReports.admit()) puts("Incomplete message received from fader, re-sending init");
+  requestResync();
 }
 
 void attachSurfacePort(std::unique_ptr<serial::Serial> port) {
@@ -232,6 +257,7 @@ void faderThread() {
 
   try {
     while (!faderStop) {
+      resyncWhenDue();
       std::string line;
       if (!readSurfaceLine(*reader, line)) continue;
       if (verbosity > 1) printf("FADER >> %s\n", line.c_str());

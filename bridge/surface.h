@@ -25,5 +25,6 @@ void stopFaderThread();
 // Handles one line from the surface, "\r" and "\n" already removed. Throws
 // on malformed JSON and numbers; faderThread reports those.
 // A line that is not a whole JSON object asks the server for its state and
-// replays the mirror to the surface.
+// replays the mirror to the surface, at most once a second: a request inside
+// that second is carried out by faderThread when the second is over.
 void handleSurfaceLine(const std::string& line);

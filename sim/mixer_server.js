@@ -20,9 +20,11 @@ const readline = require('readline');
 const socketio = require('socket.io');
 
 const stamp = process.argv.includes('--stamp');
+// --ping-timeout=MS: how long clients may wait for the answer to a ping.
+const pingTimeout = Number((process.argv.find((a) => a.startsWith('--ping-timeout=')) || '=20000').split('=')[1]);
 const port = Number(process.argv.slice(2).find((a) => !a.startsWith('--')) || 80);
 const server = http.createServer();
-const io = socketio(server, { serveClient: false });
+const io = socketio(server, { serveClient: false, pingTimeout });
 const packetTypes = ['open', 'close', 'ping', 'pong', 'message', 'upgrade', 'noop'];
 let initAnswer = null;
 

@@ -28,10 +28,12 @@ void BridgeBoard::TearDown() {
   EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
 }
 
-void BridgeBoard::startServer() {
+void BridgeBoard::startServer(const std::vector<std::string>& serverOptions) {
   sandbox::ProcessOptions options;
   options.keepStdinOpen = true;
-  server = std::make_unique<sandbox::Process>(std::vector<std::string>{"node", SIM_DIR "/mixer_server.js"}, options);
+  std::vector<std::string> command{"node", SIM_DIR "/mixer_server.js"};
+  command.insert(command.end(), serverOptions.begin(), serverOptions.end());
+  server = std::make_unique<sandbox::Process>(command, options);
   ASSERT_TRUE(server->waitForOutput("listening\n", 10s)) << server->err();
 }
 

@@ -19,8 +19,8 @@ class BridgeBoard : public testing::Test {
   // fails the case that caused it.
   void TearDown() override;
 
-  // The mixer state server on 127.0.0.1:80.
-  void startServer();
+  // The mixer state server on 127.0.0.1:80, with options of sim/mixer_server.js.
+  void startServer(const std::vector<std::string>& options = {});
   void stopServer() { server.reset(); }
   void serverCommand(const std::string& line) { server->writeInput(line + "\n"); }
   // Frames the server has received so far, as the client sent them.

@@ -212,10 +212,11 @@ TEST_F(BridgeBoard, BluetoothMalformedRepliesAreReportedOnlyWhileOn) {
       {bytes("A5 05 1B 00 E0 5A"), "len=6): A5 05 1B 00 E0 5A "},  // LEN does not fit
       {nameReply(0x0B, "Pixel 7"), "len=12): A5 0B 1C 50 69 78 65 6C 20 37 7F 5A "},
       {nameReply(0x0F, "Phone 12345X"), "len=17): A5 0F 1C 50 68 6F 6E 65 20 31 32 33 34 35 58 63 5A "},
+      // Only the first bytes of a long one: a well-formed reply is far shorter.
       {tooLong, "len=129): A5 7F 1B " + [] {
          std::string dump;
-         for (int i = 0; i < 126; ++i) dump += "01 ";
-         return dump;
+         for (int i = 0; i < 29; ++i) dump += "01 ";
+         return dump + "...";
        }()},
   };
   const std::string ignored[] = {bytes("00"), bytes("A5 04 20 00 DB 5A")};

@@ -16,6 +16,12 @@ using namespace std::chrono_literals;
 
 std::string eventFrame(const std::string& payload) { return R"(42["message",)" + payload + "]"; }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(BridgeBoard, SendsInitOnEveryConnectionAndReconnectsWithinASecond) {
   startConnected();
   EXPECT_TRUE(server->waitForOutput("connect http://127.0.0.1:80/\n", 1s));
@@ -43,6 +49,30 @@ TEST_F(BridgeBoard, PingsAboutEveryTenSeconds) {
   ASSERT_TRUE(waitForFrame("2", 12s));
   auto seen = frames();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "2"), 1);
+}
+
+// A server that is stopped keeps the connection open and reads nothing:
+// only the unanswered ping tells that it is gone.
+TEST_F(BridgeBoard, ServerThatStopsAnsweringIsLostByItsPingTimeoutAndReconnected) {
+  startServer({"--ping-timeout=1000"});
+  startBridge();
+  ASSERT_TRUE(waitForFrame(initRequest)) << bridge->out();
+  server->sendSignal(SIGSTOP);
+  for (int i = 0; i < 2000; ++i) toSurface("{\"slider." + std::to_string(i % 9) + "\":0." + std::to_string(i) + "}\n");
+  // The first ping goes out after 10 s.
+  EXPECT_TRUE(bridge->waitForOutput("websocket: connection lost (no answer to a ping within 1000 ms)", 14s))
+      << bridge->out();
+  EXPECT_TRUE(bridge->waitForOutput("Disconnected websocket.\n", 1s));
+  server->sendSignal(SIGCONT);
+  ASSERT_TRUE(server->waitForOutput("disconnect\n", 5s));
+  ASSERT_TRUE(bridge->waitForOutput("websocket: connected", 5s));
+  // What was queued before the loss arrives first; then the new connection's request.
+  auto initRequests = [&] {
+    auto seen = messages();
+    return std::count(seen.begin(), seen.end(), initRequest);
+  };
+  for (int i = 0; i < 100 && initRequests() < 2; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(initRequests(), 2);
 }
 
 TEST_F(BridgeBoard, InitAnswerIsReplayedInKeyOrderWithPadRefreshes) {
@@ -142,7 +172,7 @@ TEST_F(BridgeBoard, EncoderTurnsFollowTheirAssignments) {
       eventFrame(R"({"eqBand":0.866667})"),
   };
   auto got = waitForFrames(expected.size() + 1, 3s);
-  ASSERT_EQ(got.size(), expected.size() + 1);
+  ASSERT_EQ(got.size(), expected.size() + 1) << testing::PrintToString(got) << bridge->out();
   got.pop_back();
   EXPECT_EQ(got, expected);
   // Two detents down a logarithmic 1...20 from 4.
@@ -175,6 +205,31 @@ TEST_F(BridgeBoard, OtherLinesPassThroughAndIncompleteOnesResync) {
        at = out.find("Incomplete message received", at + 1))
     ++incomplete;
   EXPECT_EQ(incomplete, 3u) << "INIT itself is no incomplete line";
+}
+
+// Noise on the serial line makes every line a request for the whole state.
+TEST_F(BridgeBoard, NoisySurfaceAsksForTheStateAtMostOnceASecond) {
+  startConnected();
+  constexpr int lines = 2000;
+  std::string noise;
+  for (int i = 0; i < lines; ++i) noise += "\x01\xfe" + std::to_string(i) + "\n";
+  toSurface(noise);
+  std::this_thread::sleep_for(2500ms);
+  auto seen = messages();
+  // One at once, at most one more for each second of the burst, and one
+  // after it for its last line.
+  long requests = std::count(seen.begin(), seen.end(), initObjectRequest);
+  EXPECT_GE(requests, 2);
+  EXPECT_LE(requests, 4);
+
+  std::string out = bridge->out();
+  const std::string report = "Incomplete message received from fader, re-sending init\n";
+  const std::string count = "Incomplete message received from fader: ";
+  size_t told = occurrences(out, report);
+  EXPECT_LE(told, 30u);
+  for (size_t at = out.find(count); at != std::string::npos; at = out.find(count, at + 1))
+    told += std::stoul(out.substr(at + count.size()));
+  EXPECT_EQ(told, size_t(lines)) << out.substr(0, 2000);
 }
 
 TEST_F(BridgeBoard, BadSurfaceInputIsReportedAndLosesNothing) {
@@ -211,11 +266,12 @@ TEST_F(BridgeBoard, BadSurfaceInputIsReportedAndLosesNothing) {
   }
   EXPECT_TRUE(waitForFrame(eventFrame(R"("{not json}")"), 0ms));
 
-  // The mirror still holds what was validly set.
+  // The mirror still holds what was validly set. (The resync may wait for
+  // the second of the ones above to pass.)
   surfaceDrain();
   toSurface("INIT\n");
-  ASSERT_TRUE(waitForFrame(initObjectRequest));
-  std::string replay = surfaceDrain();
+  std::string replay;
+  for (int i = 0; i < 30 && replay.find("{\"i.0.mix\":10.0}\n") == std::string::npos; ++i) replay += surfaceDrain(100ms);
   EXPECT_NE(replay.find("{\"lock\":\"on\"}\n"), std::string::npos) << replay;
   EXPECT_NE(replay.find("{\"i.0.mix\":10.0}\n"), std::string::npos) << replay;
 }
@@ -267,12 +323,6 @@ TEST_F(BridgeBoard, TrafficFromBothSidesAtOnceKeepsEveryValue) {
   }
   for (const char* mix : {"i.0.mix", "i.3.mix", "p.2.mix", "s.mix", "m.mix"})
     EXPECT_NE(replay.find(std::string("{\"") + mix + "\":-11.0603585095}\n"), std::string::npos) << mix;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 TEST_F(BridgeBoard, TerminationWhileTheServerIsDownExitsCleanly) {

@@ -52,7 +52,7 @@ TEST(KeyPatterns, SurfaceAndPadKeys) {
       {"settings.brightness.", true}, {"settings.brightness.screen", true},
       {"i.x.mute", false},     {"I.0.mute", false},         {"i.0.pan", false},   {"f.0.mix", false},
       {"s.0.mix", false},      {"i.0.mix.x", false},        {"xlock", false},     {"lock ", false},
-      {"K.0.key", false},      {"B.0.0.colorhex", false},   {"bank", false},      {"settings.bt.enabled", false},
+      {"K.0.key", false},      {"B.0.0.colorhex", false},   {"bank", false},      {"settings.name", false},
   };
   for (auto [key, expected] : surfaceKeys) EXPECT_EQ(isSurfaceKey(key), expected) << key;
 
@@ -86,16 +86,16 @@ TEST(PadLeds, CurrentBankColoursThenBlinksUpToTheFirstMissingSlot) {
 
 TEST_F(Router, StoresNumbersAndStringsOnly) {
   routeMessage(json::parse(R"({"i.0.mute":true,"i.1.mute":1,"i.2.mute":null,"i.3.mute":[1],)"
-                           R"("s.mute":{"a":1},"name":"x\"y","i.0.mix":-10.0,"big":1e300})"),
+                           R"("s.mute":{"a":1},"lock":"x\"y","i.0.mix":-10.0,"i.0.pan":1e300})"),
                true);
   EXPECT_EQ(stored("i.0.mute"), "<absent>");
   EXPECT_EQ(stored("i.1.mute"), "1");
   EXPECT_EQ(stored("i.2.mute"), "<absent>");
   EXPECT_EQ(stored("i.3.mute"), "<absent>");
   EXPECT_EQ(stored("s.mute"), "<absent>");
-  EXPECT_EQ(stored("name"), R"("x\"y")");
+  EXPECT_EQ(stored("lock"), R"("x\"y")");
   EXPECT_EQ(stored("i.0.mix"), "-10.0");
-  EXPECT_EQ(stored("big"), "1e+300");
+  EXPECT_EQ(stored("i.0.pan"), "1e+300");
 }
 
 TEST_F(Router, CommandsSelectTheItems) {
@@ -104,20 +104,61 @@ TEST_F(Router, CommandsSelectTheItems) {
   EXPECT_EQ(stateMirror.size(), 0u);
 
   routeMessage(json::parse(R"({"cmd":5,"lock":1})"), true);
-  EXPECT_EQ(stored("cmd"), "5");
   EXPECT_EQ(stored("lock"), "1");
 
-  routeMessage(json::parse(R"({"cmd":"INIT","data":{"bank":2,"cmd":"x"},"other":3})"), true);
+  surface.clear();
+  routeMessage(json::parse(R"({"cmd":"INIT","data":{"bank":2,"amix":"x"},"hw_rec":3})"), true);
   EXPECT_EQ(stored("bank"), "2");
-  EXPECT_EQ(stored("cmd"), R"("x")");
-  EXPECT_EQ(stored("other"), "<absent>");
+  EXPECT_EQ(stored("amix"), R"("x")");
+  EXPECT_EQ(stored("hw_rec"), "<absent>");
+  EXPECT_EQ(surface, "\n\nINIT\n{\"amix\":\"x\"}\n");
 
+  // Arrays and single values route under index and empty keys, which no
+  // part of the bridge reads back.
+  surface.clear();
   routeMessage(json::parse(R"(["a",4,true])"), true);
-  EXPECT_EQ(stored("0"), R"("a")");
-  EXPECT_EQ(stored("1"), "4");
-  EXPECT_EQ(stored("2"), "<absent>");
   routeMessage(json::parse("7.5"), true);
-  EXPECT_EQ(stored(""), "7.5");
+  EXPECT_EQ(stateMirror.size(), 3u);
+  EXPECT_EQ(surface, "");
+}
+
+// The mirror keeps what the bridge reads back: the surface's keys, the bank
+// and pad slots, the five encoder assignments and what encoders can turn.
+TEST_F(Router, MirrorKeepsOnlyKeysTheBridgeReadsBack) {
+  const std::pair<const char*, bool> keys[] = {
+      {"i.0.mix", true},        {"lock", true},        {"settings.brightness.k", true}, {"P.3.blink", true},
+      {"B.2.5.colorhex", true}, {"B.2.5.blink", true}, {"bank", true},                  {"K.0.key", true},
+      {"K.4.key", true},        {"i.0.eq.b1.freq", true}, {"m.comp.ratio", true},        {"eqBand", true},
+      {"K.5.key", false},       {"K.00.key", false},   {"B.2.5.fadeIn", true},          {"i.0.name", false},
+      {"cmd", false},           {"0", false},          {"", false},                     {"btPairedName", false},
+      {"x.1", false},           {"settings.name", false},
+  };
+  for (auto [key, kept] : keys) {
+    routeMessage(json{{key, 1}}, false);
+    EXPECT_EQ(stored(key) != "<absent>", kept) << key;
+  }
+}
+
+// Keys without end, all of a kind the bridge keeps: the mirror stops at its
+// limit with one line, and the server's values still reach the surface.
+TEST_F(Router, MirrorStopsAtItsLimitWithOneLine) {
+  testing::internal::CaptureStdout();
+  json burst = json::object();
+  for (int i = 0; i < 20000; ++i) burst["P." + std::to_string(i) + ".color"] = "#102030";
+  routeMessage(burst, false);
+  routeMessage(json{{"P.99999.color", 1}}, true);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "State mirror full (1048576 bytes): values that do not fit are not kept\n");
+  EXPECT_LE(stateMirror.bytes(), StateMirror::defaultByteLimit);
+  EXPECT_GT(stateMirror.size(), 5000u);
+  EXPECT_EQ(stored("P.99999.color"), "<absent>");
+  EXPECT_EQ(surface, "{\"P.99999.color\":1}\n");
+
+  // A value that grows past the limit does not leave its old one standing.
+  std::string kept = burst.items().begin().key();
+  ASSERT_EQ(stored(kept), R"("#102030")");
+  routeMessage(json{{kept, std::string(StateMirror::defaultByteLimit, 'x')}}, false);
+  EXPECT_EQ(stored(kept), "<absent>");
 }
 
 TEST_F(Router, AFailingPairKeepsThoseBeforeIt) {
