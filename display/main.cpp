@@ -2,6 +2,7 @@
 // and the WebSocket clients into frames until the window is asked to close.
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 #include <GLFW/glfw3.h>
 
@@ -34,6 +35,20 @@ void announce(const char* line) {
 int fail(const char* message) {
   fputs(message, stderr);
   return -1;
+}
+
+const char* const displayLostMessage = "Error: Lost the connection to the display.\n";
+
+// Xlib reports a lost X server from inside whatever call noticed it and will
+// not let that call return, so the way out is taken from there: what main
+// would undo on its way out, then the end with the failure status.
+[[noreturn]] void leaveAfterDisplayLoss() {
+  fputs(displayLostMessage, stderr);
+  stopServer();
+  stopWatchdog();
+  resumeAudioEngine();
+  fflush(stdout);
+  _exit(255);
 }
 
 // Each of these undoes its start on every way out of main.
@@ -71,6 +86,7 @@ int main() {
   AudioEngineFrozen audioEngine;
   GlfwRunning glfw(true);
   if (!glfw.ready) return fail("Error: Failed to init OpenGL.\n");
+  onDisplayLoss(leaveAfterDisplayLoss);
   markAlive();
   announce("Graphics initialised. Opening GUI...");
   // Frozen again: waiting for a display can take seconds, in which the engine
@@ -88,5 +104,6 @@ int main() {
   FrameLoop loop(screen.canvas, screen.window, screen.isWayland);
   loop.lastPresentMs = wallClockMs();
   while (!glfwWindowShouldClose(screen.window)) runPass(loop, pipe, queue);
+  if (displayLost()) return fail(displayLostMessage);
   return 0;
 }

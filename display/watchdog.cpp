@@ -7,7 +7,8 @@
 
 static std::atomic<bool> aliveFlag{false};
 static std::atomic<bool> watchdogStop{false};
-static std::thread watchdogThread;
+// Not a static std::thread: exit() from a library would destroy it running.
+static std::thread* watchdogThread = nullptr;
 
 void markAlive() { aliveFlag.store(true, std::memory_order_relaxed); }
 
@@ -31,9 +32,15 @@ static void watch(const char* markerPath) {
   }
 }
 
-void startWatchdog(const char* markerPath) { watchdogThread = std::thread(watch, markerPath); }
+void startWatchdog(const char* markerPath) {
+  watchdogStop.store(false);
+  watchdogThread = new std::thread(watch, markerPath);
+}
 
 void stopWatchdog() {
+  if (!watchdogThread) return;
   watchdogStop.store(true);
-  if (watchdogThread.joinable()) watchdogThread.join();
+  watchdogThread->join();
+  delete watchdogThread;
+  watchdogThread = nullptr;
 }

@@ -204,7 +204,9 @@ struct Server {
   bool wakeScheduled = false;
   std::thread thread;
 };
-std::unique_ptr<Server> server;
+// Held by a plain pointer: a library that ends the process with exit() from
+// wherever it is must not find a running thread among the static objects.
+Server* server = nullptr;
 
 // The main loop takes the queue every few milliseconds; the sessions waiting
 // look again about as often.
@@ -255,7 +257,8 @@ void acceptNext(MessageQueue& queue) {
 }  // namespace
 
 void startServer(MessageQueue& queue, unsigned short port, size_t intakeBudget) {
-  server = std::make_unique<Server>();
+  stopServer();
+  server = new Server();
   server->budget.limit = intakeBudget;
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
@@ -280,7 +283,8 @@ void stopServer() {
     std::lock_guard<std::mutex> hold(clientListLock);
     clientList.clear();
   }
-  server.reset();
+  delete server;
+  server = nullptr;
 }
 
 void sendToFirstClient(const std::string& text) {

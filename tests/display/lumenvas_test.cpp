@@ -173,9 +173,31 @@ TEST_P(LumenvasOnScreen, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
   size_t resumes = engine.out().size();
   auto result = lumenvas.close();
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // A Wayland window is only ever closed by its compositor going away.
+  EXPECT_EQ(result.exitCode, GetParam() == ScreenKind::wayland ? 255 : 0) << result.err;
   EXPECT_TRUE(engine.waitForOutput(std::string(engine.out().substr(0, resumes)) + "continued\n", 5s))
       << "not resumed at shutdown";
+}
+
+// An X server or compositor that dies takes the screen with it: the program
+// says so once and ends with a failure, so that its service is restarted
+// and its log tells why; it neither aborts nor ends as if asked to.
+TEST_P(LumenvasOnScreen, EndsWithAFailureWhenTheDisplayGoesAway) {
+  Lumenvas lumenvas(GetParam());
+  lumenvas.start();
+  WsClient client;  // the server thread has work to stop
+  lumenvas.sendLine("[" + fill(0, 0, 10, 10) + "," + frame + "]");
+  std::this_thread::sleep_for(300ms);
+  auto& display = GetParam() == ScreenKind::wayland ? lumenvas.screen.weston : lumenvas.screen.xvfb;
+  display->sendSignal(SIGKILL);
+  display->wait();
+  auto result = lumenvas.server->wait(20s);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 255) << result.err;
+  std::string line = "Error: Lost the connection to the display.\n";
+  EXPECT_EQ(result.err.size() - std::min(result.err.size(), line.size()), result.err.find(line)) << result.err;
+  EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
 }
 
 TEST(Lumenvas, GivesUpAfterTwentyGraphicsAttemptsAndLetsTheEngineRun) {
