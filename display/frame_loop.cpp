@@ -1,5 +1,7 @@
 #include "frame_loop.h"
 
+#include <algorithm>
+
 #include <GLFW/glfw3.h>
 
 #include "audio_engine.h"
@@ -8,6 +10,10 @@
 #include "screen_size.h"
 #include "wall_clock.h"
 #include "watchdog.h"
+
+// The screen is presented at least this often while anything is drawn, even
+// when no client asks for it.
+constexpr int64_t presentAtLeastEveryMs = 251;
 
 FrameLoop::FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland)
     : canvas(canvas), window(window), isWayland(isWayland), document(std::make_shared<MessageDocument>()) {
@@ -63,6 +69,7 @@ static void skipPresent(FrameLoop& loop) {
 
 void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
   markAlive();
+  int64_t startMs = wallClockMs();
   size_t last = batch.size();
   for (size_t i = 0; i < batch.size(); ++i)
     if (batch[i].frameBoundary) last = i;
@@ -76,6 +83,10 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
         waitForRenderer(loop.canvas.vg);
         loop.rendererWaited = true;
       }
+      // A batch that takes long, a giant message above all, is shown as it
+      // goes, as commands that come slowly are: the screen never stands
+      // still for the whole of it.
+      if (wallClockMs() - std::max(loop.lastPresentMs, startMs) >= presentAtLeastEveryMs) present(loop);
       continue;
     }
     markAlive();
@@ -103,7 +114,7 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   pollInput(loop.input, loop.window);
   std::vector<std::string> messages = queue.takeUpTo(maxPassBytes);
   CommandBatch batch = buildBatch(messages, *loop.document);
-  if (wallClockMs() - loop.lastPresentMs >= 251) {
+  if (wallClockMs() - loop.lastPresentMs >= presentAtLeastEveryMs) {
     batch.push_back({loop.drawFrameCommand, true});
     ++loop.pendingCount;
   }

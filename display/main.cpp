@@ -2,6 +2,7 @@
 // and the WebSocket clients into frames until the window is asked to close.
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <GLFW/glfw3.h>
@@ -72,9 +73,14 @@ struct ServerRunning {
   ~ServerRunning() { stopServer(); }
 };
 
+// A giant message's buffers go back to the system when it has been drawn,
+// instead of staying with the process as the peak it once needed.
+void returnLargeBuffersToTheSystem() { mallopt(M_MMAP_THRESHOLD, 256 << 10); }
+
 }  // namespace
 
 int main() {
+  returnLargeBuffersToTheSystem();
   startConsoleLog();
   keepDisplayPowered();
   MessageQueue queue;

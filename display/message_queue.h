@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// The largest message either source takes: twice a full repaint of the
+// screen. What one message costs in parsed values and drawing work is a
+// multiple of its size, so a larger one would cost the device hundreds of
+// megabytes and freeze the screen for seconds.
+constexpr size_t maxMessageBytes = 2u << 20;
+
 class MessageQueue {
  public:
   void push(std::string message);

@@ -102,6 +102,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // Idle clients are never dropped and never pinged.
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(maxMessageBytes);
     ws.async_accept(parser.get(), [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
@@ -150,6 +151,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onRead(beast::error_code ec) {
+    if (ec == websocket::error::message_too_big) {
+      printf("WebSocket client closed: a message longer than %zu bytes\n", maxMessageBytes);
+      fflush(stdout);
+    }
     if (ec) {
       buffer = beast::flat_buffer();
       recount();
