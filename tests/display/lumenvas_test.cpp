@@ -3,6 +3,7 @@
 // The tests of LumenvasOnScreen run on X11 and on Wayland.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "command_batch.h"
+#include "message_queue.h"
 #include "process.h"
 #include "sandbox.h"
 #include "program_screen.h"
@@ -666,6 +669,47 @@ std::vector<std::string> hostileMessages() {
   return messages;
 }
 
+size_t residentBytes(pid_t pid) {
+  std::string status = sandbox::readFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) << 10;
+}
+
+// The largest message there may be, of bare elements: one screenful of
+// reports about it, and its memory goes back to the system afterwards.
+TEST(Lumenvas, AGiantMessageCostsAScreenfulOfReportsAndNoLastingMemory) {
+  auto zeros = [](size_t bytes) {
+    std::string text = "[0";
+    while (text.size() + 3 < bytes) text += ",0";
+    return text + "]";
+  };
+  Lumenvas lumenvas;
+  lumenvas.start();
+  lumenvas.sendLine(zeros(64 << 10));
+  lumenvas.sendLine(R"({"call":"warmedUp"})");
+  ASSERT_TRUE(lumenvas.waitForNewOutput(0, "{\"call\":\"warmedUp\"}\n"));
+  std::this_thread::sleep_for(300ms);
+  size_t before = residentBytes(lumenvas.server->pid());
+  size_t from = lumenvas.server->out().size();
+  std::string giant = zeros(maxMessageBytes);
+  lumenvas.sendLine(giant);
+  lumenvas.sendLine(R"({"call":"giantDone"})");
+  ASSERT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"giantDone\"}\n", 60s));
+  std::this_thread::sleep_for(300ms);
+  std::string after = lumenvas.server->out().substr(from);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), reportsPerMessage + 2) << after.substr(0, 2000);
+  size_t elements = size_t(std::count(giant.begin(), giant.end(), '0'));
+  EXPECT_NE(after.find("... and " + std::to_string(elements - reportsPerMessage) +
+                       " more reports about this message\n"),
+            std::string::npos);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers keep freed memory on purpose.
+  EXPECT_LT(residentBytes(lumenvas.server->pid()), before + (8 << 20)) << "from " << before;
+#endif
+  auto result = lumenvas.close();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 TEST(Lumenvas, HostileInputNeitherCrashesNorWedgesTheServer) {
   Lumenvas lumenvas;
   lumenvas.start();
@@ -676,13 +720,13 @@ TEST(Lumenvas, HostileInputNeitherCrashesNorWedgesTheServer) {
   EXPECT_TRUE(lumenvas.waitForNewOutput(0, "{\"call\":\"hostileDone\"}\n", 120s));
   EXPECT_NE(lumenvas.server->out().find("Exception: JSON nested too deeply\n"), std::string::npos);
 
-  // A line that never ends is dropped once it passes 64 MiB; the next one runs.
+  // A line that never ends is dropped once it passes the limit; the next one runs.
   size_t from = lumenvas.server->out().size();
-  lumenvas.send(std::string(65 << 20, 'x'));
+  lumenvas.send(std::string(maxMessageBytes + (1 << 20), 'x'));
   lumenvas.send("still the same line\n" R"({"call":"afterRunaway"})" "\n");
   EXPECT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"afterRunaway\"}\n", 60s));
   std::string after = lumenvas.server->out().substr(from);
-  EXPECT_NE(after.find("Pipe line longer than 67108864 bytes dropped\n{\"call\":\"afterRunaway\"}\n"),
+  EXPECT_NE(after.find("Pipe line longer than 2097152 bytes dropped\n{\"call\":\"afterRunaway\"}\n"),
             std::string::npos)
       << after;
   EXPECT_EQ(after.find("Exception"), std::string::npos) << "nothing of the dropped line was parsed";
