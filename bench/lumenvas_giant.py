@@ -35,7 +35,8 @@ def websocket():
 
 def frame(payload):
     n = len(payload)
-    head = b"\x81" + (bytes([0x80 | n]) if n < 126 else b"\xff" + n.to_bytes(8, "big"))
+    head = b"\x81" + (bytes([0x80 | n]) if n < 126 else b"\xfe" + n.to_bytes(2, "big") if n < 65536
+                   else b"\xff" + n.to_bytes(8, "big"))
     return head + b"\0\0\0\0" + payload  # mask key 0: the payload goes as it is
 
 

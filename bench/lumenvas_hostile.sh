@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# lumenvas and one giant message (pipe line or WebSocket message of zeros or
-# of 1×1 rectangles), a fresh server for each on a private Xvfb screen.
-#   bench/lumenvas_giant.sh [build-dir] [MiB...]
+# lumenvas against hostile clients on a private Xvfb screen, a fresh server
+# for each figure: one giant message (pipe line or WebSocket message of bare
+# zeros or of 1×1 rectangles), then clients that begin giant WebSocket
+# messages and stall while a good client sends a frame.
+#   bench/lumenvas_hostile.sh [build-dir] [MiB...]
 set -euo pipefail
 build="$(realpath "${1:-build}")"
 here="$(dirname "$(realpath "$0")")"
@@ -10,6 +12,7 @@ exec "$build/tests/harness/boardns" -- bash -c '
 set -euo pipefail
 build="$1" here="$2" sizes="$3"
 source "$here/private_screen.sh"
+echo "giant messages:"
 for transport in pipe ws; do
   for mib in ${sizes:-$([ $transport = pipe ] && echo "1.9 60" || echo "1.9 15.9")}; do
     for kind in zeros rects; do
@@ -18,5 +21,11 @@ for transport in pipe ws; do
       stopLumenvas
     done
   done
+done
+echo "stalled clients:"
+for stalled in 0 50; do
+  startLumenvas "$build"
+  python3 "$here/lumenvas_slowloris.py" /tmp/lumenvas.log $stalled 30
+  stopLumenvas
 done
 ' bench "$build" "$here" "$sizes"
