@@ -2,32 +2,18 @@
 # Clients that begin giant WebSocket messages and stall, against a running
 # lumenvas: how long a good client then waits until a frame it sends has run.
 #   lumenvas_slowloris.py LOG STALLED [LIMIT_S]
-import base64, os, socket, sys, time
+import os, sys, time
+
+from raw_websocket import connect, frameHeader
 
 log, stalled, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3] if len(sys.argv) > 3 else 30)
 messageBytes = 2 << 20
 
 
-def websocket():
-    s = socket.create_connection(("127.0.0.1", 8011))
-    key = base64.b64encode(os.urandom(16)).decode()
-    s.sendall(f"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n".encode())
-    reply = b""
-    while b"\r\n\r\n" not in reply:
-        reply += s.recv(1)
-    return s
-
-
-def header(n):
-    return b"\x81" + (bytes([0x80 | n]) if n < 126 else b"\xfe" + n.to_bytes(2, "big") if n < 65536
-                   else b"\xff" + n.to_bytes(8, "big")) + b"\0\0\0\0"
-
-
 stallers = []
 for _ in range(stalled):
-    s = websocket()
-    s.sendall(header(messageBytes))
+    s = connect()
+    s.sendall(frameHeader(messageBytes))
     s.setblocking(False)
     stallers.append([s, 0])
 chunk = b" " * (64 << 10)
@@ -44,8 +30,8 @@ while time.monotonic() < end:  # all but the last byte, as far as the server rea
 frame = ('[' + '{"call":"fillRect","args":[10,10,20,20]},' * 1000 + '{"call":"goodDone"}]').encode()
 before = os.path.getsize(log)
 start = time.monotonic()
-good = websocket()
-good.sendall(header(len(frame)) + frame)
+good = connect()
+good.sendall(frameHeader(len(frame)) + frame)
 while b'{"call":"goodDone"}' not in open(log, "rb").read()[before:] and time.monotonic() - start < limit:
     time.sleep(0.005)
 took = time.monotonic() - start
