@@ -73,8 +73,10 @@ struct ServerRunning {
   ~ServerRunning() { stopServer(); }
 };
 
-// A giant message's buffers go back to the system when it has been drawn,
-// instead of staying with the process as the peak it once needed.
+// Blocks of 256 KiB and more (message texts, parsed documents, batches) are
+// mapped on their own and unmapped when freed, so a giant message's memory
+// goes back to the system once it has been drawn instead of staying with the
+// process as the peak it once needed.
 void returnLargeBuffersToTheSystem() { mallopt(M_MMAP_THRESHOLD, 256 << 10); }
 
 }  // namespace
