@@ -669,6 +669,12 @@ std::vector<std::string> hostileMessages() {
   return messages;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool allocatorKeepsFreedMemory = true;  // the sanitizers' allocators, on purpose
+#else
+constexpr bool allocatorKeepsFreedMemory = false;
+#endif
+
 size_t residentBytes(pid_t pid) {
   std::string status = sandbox::readFile("/proc/" + std::to_string(pid) + "/status");
   size_t at = status.find("VmRSS:");
@@ -702,10 +708,9 @@ TEST(Lumenvas, AGiantMessageCostsAScreenfulOfReportsAndNoLastingMemory) {
   EXPECT_NE(after.find("... and " + std::to_string(elements - reportsPerMessage) +
                        " more reports about this message\n"),
             std::string::npos);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // The sanitizers keep freed memory on purpose.
-  EXPECT_LT(residentBytes(lumenvas.server->pid()), before + (8 << 20)) << "from " << before;
-#endif
+  if (!allocatorKeepsFreedMemory) {
+    EXPECT_LT(residentBytes(lumenvas.server->pid()), before + (8 << 20)) << "from " << before;
+  }
   auto result = lumenvas.close();
   EXPECT_EQ(result.exitCode, 0) << result.err;
 }
