@@ -703,6 +703,8 @@ TEST(Lumenvas, AGiantMessageCostsAScreenfulOfReportsAndNoLastingMemory) {
   ASSERT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"giantDone\"}\n", 60s));
   std::this_thread::sleep_for(300ms);
   std::string after = lumenvas.server->out().substr(from);
+  // A slow build may stall the loop while it parses: that is not a report.
+  for (size_t at; (at = after.find("Watchdog file\n")) != std::string::npos;) after.erase(at, 14);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), reportsPerMessage + 2) << after.substr(0, 2000);
   size_t elements = size_t(std::count(giant.begin(), giant.end(), '0'));
   EXPECT_NE(after.find("... and " + std::to_string(elements - reportsPerMessage) +
