@@ -14,7 +14,7 @@ struct CallInput {
 using CallHandler = void (*)(CanvasContext& canvas, const CallInput& in);
 
 // Prints the command as an unrecognised call does.
-void reportUnknownCall(const CallInput& in);
+void reportUnknownCall(CanvasContext& canvas, const CallInput& in);
 
 // Paths, shapes and state (drawing.cpp).
 void beginPathCall(CanvasContext&, const CallInput&);

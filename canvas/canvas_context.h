@@ -2,6 +2,7 @@
 // frames and is untouched by save/restore.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include <nanovg.h>
@@ -24,6 +25,11 @@ struct CanvasContext {
 
   // While true every command is printed before it runs.
   bool commandEcho = false;
+
+  // Reports about commands that cannot be drawn still allowed, and those
+  // held back (mayReport); the display server grants them per message.
+  int reportsLeft = INT_MAX;
+  size_t reportsHeld = 0;
 
   // The two offscreen layers and which framebuffer is bound.
   NVGLUframebuffer* ctxSurface = nullptr;

@@ -92,7 +92,18 @@ const JsonValue noArguments(rapidjson::kArrayType);
 
 bool isKnownCall(std::string_view name) { return findCall(name) != nullptr; }
 
-void reportUnknownCall(const CallInput& in) { puts(toJsonText(&in.command).c_str()); }
+bool mayReport(CanvasContext& canvas) {
+  if (canvas.reportsLeft > 0) {
+    --canvas.reportsLeft;
+    return true;
+  }
+  ++canvas.reportsHeld;
+  return false;
+}
+
+void reportUnknownCall(CanvasContext& canvas, const CallInput& in) {
+  if (mayReport(canvas)) puts(toJsonText(&in.command).c_str());
+}
 
 void executeCommand(CanvasContext& canvas, const JsonValue& value) {
   if (value.IsArray()) {
@@ -111,5 +122,5 @@ void executeCommand(CanvasContext& canvas, const JsonValue& value) {
   if (handler)
     handler(canvas, in);
   else
-    reportUnknownCall(in);
+    reportUnknownCall(canvas, in);
 }

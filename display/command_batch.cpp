@@ -46,29 +46,53 @@ static void appendMessage(const std::string& message, MessageDocument& document,
   }
 }
 
+static void markMessage(CommandBatch& batch, size_t first) {
+  if (first == batch.size()) return;
+  batch[first].startsMessage = true;
+  for (size_t i = batch.size(); i-- > first;) {
+    if (!batch[i].frameBoundary) {
+      batch[i].endsMessage = true;
+      return;
+    }
+  }
+}
+
 CommandBatch buildBatch(const std::vector<std::string>& messages, MessageDocument& document) {
   CommandBatch batch;
   for (const std::string& message : messages) {
+    size_t first = batch.size();
     try {
       appendMessage(message, document, batch);
     } catch (const std::exception& e) {
       printf("Exception: %s\n", e.what());
       printf("   command: %s\n", message.c_str());
     }
+    markMessage(batch, first);
   }
   return batch;
 }
 
+static void endReports(CanvasContext& canvas) {
+  if (canvas.reportsHeld > 0) printf("... and %zu more reports about this message\n", canvas.reportsHeld);
+  canvas.reportsHeld = 0;
+  canvas.reportsLeft = reportsPerMessage;
+}
+
 bool executeEntry(CanvasContext& canvas, const CommandEntry& entry) {
+  if (entry.startsMessage) endReports(canvas);
+  bool ran = true;
   try {
     static const JsonValue nothing;
     executeCommand(canvas, entry.value ? *entry.value : nothing);
-    return true;
   } catch (const std::exception& e) {
-    printf("Exception: %s\n", e.what());
-    printf("   command: %s\n", toJsonText(entry.value).c_str());
-    return false;
+    if (mayReport(canvas)) {
+      printf("Exception: %s\n", e.what());
+      printf("   command: %s\n", toJsonText(entry.value).c_str());
+    }
+    ran = false;
   }
+  if (entry.endsMessage) endReports(canvas);
+  return ran;
 }
 
 void trimDocument(std::shared_ptr<MessageDocument>& document, bool tookMessages) {

@@ -31,6 +31,10 @@ class MessageDocument {
 struct CommandEntry {
   const JsonValue* value = nullptr;
   bool frameBoundary = false;
+  // The first entry of its message, and the last one that is executed:
+  // what cannot be drawn is reported per message (reportsPerMessage).
+  bool startsMessage = false;
+  bool endsMessage = false;
 };
 using CommandBatch = std::vector<CommandEntry>;
 
@@ -40,7 +44,13 @@ bool classifyCommand(const JsonValue& command);
 // Failures are printed and cost only the failing message.
 CommandBatch buildBatch(const std::vector<std::string>& messages, MessageDocument& document);
 
-// Runs one entry; prints a failure and returns false.
+// Lines a message may print about commands that cannot be drawn; past them
+// one line counts the rest, so that a giant message of bad commands costs
+// the console one screenful.
+constexpr int reportsPerMessage = 20;
+
+// Runs one entry; prints a failure (within the message's reports) and
+// returns false.
 bool executeEntry(CanvasContext& canvas, const CommandEntry& entry);
 
 // Replaces the document when its pool has grown past the limits. Whoever

@@ -12,6 +12,10 @@
 #include "wall_clock.h"
 #include "watchdog.h"
 
+// The screen is presented at least this often while anything is drawn, even
+// when no client asks for it.
+constexpr int64_t presentAtLeastEveryMs = 251;
+
 FrameLoop::FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland)
     : canvas(canvas),
       window(window),
@@ -78,6 +82,7 @@ static bool frameChanged(const FrameLoop& loop) {
 
 void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
   markAlive();
+  int64_t startMs = wallClockMs();
   size_t last = batch.size();
   for (size_t i = 0; i < batch.size(); ++i)
     if (batch[i].frameBoundary) last = i;
@@ -91,6 +96,10 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
         waitForRenderer(loop.canvas.vg);
         loop.rendererWaited = true;
       }
+      // A batch that takes long, a giant message above all, is shown as it
+      // goes, as commands that come slowly are: the screen never stands
+      // still for the whole of it.
+      if (wallClockMs() - std::max(loop.lastPresentMs, startMs) >= presentAtLeastEveryMs) present(loop);
       continue;
     }
     markAlive();
@@ -117,7 +126,7 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   pollInput(loop.input, loop.window);
   std::vector<std::string> messages = queue.takeUpTo(maxPassBytes);
   CommandBatch batch = buildBatch(messages, *loop.document);
-  if (wallClockMs() - loop.lastPresentMs >= 251) {
+  if (wallClockMs() - loop.lastPresentMs >= presentAtLeastEveryMs) {
     batch.push_back({loop.drawFrameCommand, true});
     ++loop.pendingCount;
   }
@@ -132,7 +141,6 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
 }
 
 constexpr int inputInterval = 20;  // ms between input samples, as pollInput keeps them
-constexpr int forcedPresentAfter = 251;
 constexpr int forEver = -1;
 
 static int earlier(int timeoutMs, int64_t dueInMs) {
@@ -152,7 +160,7 @@ static int sleepLimitMs(const FrameLoop& loop, int64_t sleptSince, int64_t now) 
   // maps no window, so nothing could be touched: that present is forced too.
   bool neverPresented = loop.presentedFrames == 0;
   if (frameChanged(loop) || keyToggled || neverPresented)
-    limit = earlier(limit, loop.lastPresentMs + forcedPresentAfter - now);
+    limit = earlier(limit, loop.lastPresentMs + presentAtLeastEveryMs - now);
   // Held still, a finger sends no events, but it is sampled all the same;
   // a press already queued is sampled with the next one.
   if (inputActive(loop.input)) limit = earlier(limit, loop.input.lastPollMs + inputInterval - now);

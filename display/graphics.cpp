@@ -1,6 +1,8 @@
 #include "graphics.h"
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <sys/socket.h>
 
 #include <GLFW/glfw3.h>
 
@@ -43,6 +45,43 @@ GLFWwindow* openWindow(bool isWayland) {
   glfwWindowHint(GLFW_DOUBLEBUFFER, isWayland ? GLFW_FALSE : GLFW_TRUE);
   glfwWindowHint(GLFW_REFRESH_RATE, 1);
   return glfwCreateWindow(screenWidth, screenHeight, "QuenloGUI", glfwGetPrimaryMonitor(), nullptr);
+}
+
+// GLFW loads the X and Wayland client libraries at run time, so they are
+// looked up the same way: the program links neither.
+static void* loadedLibrary(const char* name) { return dlopen(name, RTLD_LAZY | RTLD_NOLOAD); }
+
+static void (*leaveOnDisplayLoss)() = nullptr;
+
+static int xConnectionBroken(void*) {
+  leaveOnDisplayLoss();
+  return 0;
+}
+
+void onDisplayLoss(void (*leave)()) {
+  leaveOnDisplayLoss = leave;
+  if (glfwGetPlatform() != GLFW_PLATFORM_X11) return;
+  void* xlib = loadedLibrary("libX11.so.6");
+  if (!xlib) return;
+  using IoErrorHandler = int (*)(void*);
+  auto setIoErrorHandler = reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+  if (setIoErrorHandler) setIoErrorHandler(xConnectionBroken);
+  dlclose(xlib);
+}
+
+bool displayLost() {
+  if (glfwGetPlatform() != GLFW_PLATFORM_WAYLAND) return false;
+  auto waylandDisplay = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "glfwGetWaylandDisplay"));
+  void* client = loadedLibrary("libwayland-client.so.0");
+  if (!waylandDisplay || !client) return false;
+  auto connectionFd = reinterpret_cast<int (*)(void*)>(dlsym(client, "wl_display_get_fd"));
+  void* display = waylandDisplay();
+  int fd = connectionFd && display ? connectionFd(display) : -1;
+  dlclose(client);
+  if (fd < 0) return false;
+  // A compositor that has gone leaves its end of the socket closed for good.
+  char byte;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 static void printGlfwError(int code, const char* description) {

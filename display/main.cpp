@@ -2,6 +2,8 @@
 // and the WebSocket clients into frames until the window is asked to close.
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <GLFW/glfw3.h>
 
@@ -36,6 +38,20 @@ int fail(const char* message) {
   return -1;
 }
 
+const char* const displayLostMessage = "Error: Lost the connection to the display.\n";
+
+// Xlib reports a lost X server from inside whatever call noticed it and will
+// not let that call return, so the way out is taken from there: what main
+// would undo on its way out, then the end with the failure status.
+[[noreturn]] void leaveAfterDisplayLoss() {
+  fputs(displayLostMessage, stderr);
+  stopServer();
+  stopWatchdog();
+  resumeAudioEngine();
+  fflush(stdout);
+  _exit(255);
+}
+
 // Each of these undoes its start on every way out of main.
 struct WatchdogRunning {
   WatchdogRunning() { startWatchdog(); }
@@ -57,9 +73,16 @@ struct ServerRunning {
   ~ServerRunning() { stopServer(); }
 };
 
+// Blocks of 256 KiB and more (message texts, parsed documents, batches) are
+// mapped on their own and unmapped when freed, so a giant message's memory
+// goes back to the system once it has been drawn instead of staying with the
+// process as the peak it once needed.
+void returnLargeBuffersToTheSystem() { mallopt(M_MMAP_THRESHOLD, 256 << 10); }
+
 }  // namespace
 
 int main() {
+  returnLargeBuffersToTheSystem();
   startConsoleLog();
   keepDisplayPowered();
   MessageQueue queue;
@@ -71,6 +94,7 @@ int main() {
   AudioEngineFrozen audioEngine;
   GlfwRunning glfw(true);
   if (!glfw.ready) return fail("Error: Failed to init OpenGL.\n");
+  onDisplayLoss(leaveAfterDisplayLoss);
   markAlive();
   announce("Graphics initialised. Opening GUI...");
   // Frozen again: waiting for a display can take seconds, in which the engine
@@ -88,5 +112,6 @@ int main() {
   FrameLoop loop(screen.canvas, screen.window, screen.isWayland);
   loop.lastPresentMs = wallClockMs();
   while (!glfwWindowShouldClose(screen.window)) runPass(loop, pipe, queue);
+  if (displayLost()) return fail(displayLostMessage);
   return 0;
 }

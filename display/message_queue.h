@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// The largest message either source takes: room for two full repaints of
+// the screen (one is well under 1 MiB). What a message costs in parsed
+// values is up to 16 times its size, so a larger one would cost the device
+// hundreds of megabytes.
+constexpr size_t maxMessageBytes = 2u << 20;
+
 class MessageQueue {
  public:
   MessageQueue();

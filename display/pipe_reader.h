@@ -11,7 +11,7 @@
 // the next newline are skipped, so a runaway writer cannot exhaust memory.
 class LineAccumulator {
  public:
-  explicit LineAccumulator(size_t limit = 64u << 20) : limit(limit) {}
+  explicit LineAccumulator(size_t limit = maxMessageBytes) : limit(limit) {}
   void feed(const char* bytes, size_t count, MessageQueue& queue);
   size_t pendingBytes() const { return line.size(); }
 

@@ -8,7 +8,8 @@
 #include <thread>
 
 static std::atomic<bool> aliveFlag{false};
-static std::thread watchdogThread;
+// Not a static std::thread: exit() from a library would destroy it running.
+static std::thread* watchdogThread = nullptr;
 
 // Guarded by watchLock: the stop request, whether the main thread waits for
 // work, and whether the watchdog waits for that wait to end.
@@ -73,14 +74,17 @@ void startWatchdog(const char* markerPath) {
     std::lock_guard<std::mutex> hold(watchLock);
     watchdogStop = false;
   }
-  watchdogThread = std::thread(watch, markerPath);
+  watchdogThread = new std::thread(watch, markerPath);
 }
 
 void stopWatchdog() {
+  if (!watchdogThread) return;
   {
     std::lock_guard<std::mutex> hold(watchLock);
     watchdogStop = true;
   }
   watchSignal.notify_all();
-  if (watchdogThread.joinable()) watchdogThread.join();
+  watchdogThread->join();
+  delete watchdogThread;
+  watchdogThread = nullptr;
 }

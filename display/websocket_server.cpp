@@ -1,5 +1,6 @@
 #include "websocket_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,9 +46,15 @@ std::list<std::shared_ptr<Session>> clientList;
 // counted on the server thread. Past the budget sessions stop reading until
 // the main loop has taken the queue; when only unfinished messages fill it,
 // one session at a time may finish its message, so that complete messages
-// can reach the queue and free the budget.
+// can reach the queue and free the budget. Clients that stall in the middle
+// of messages cannot starve the others: each session may hold a share of
+// the budget whatever the rest hold, up to twice the budget in all, and a
+// message still unfinished after the deadline costs its client the
+// connection.
 struct IntakeBudget {
   size_t limit = defaultIntakeBudget;
+  std::chrono::milliseconds unfinishedDeadline = defaultUnfinishedDeadline;
+  size_t share() const { return limit / 64; }
   size_t unfinished = 0;
   std::weak_ptr<Session> overdraft;
   std::deque<std::shared_ptr<Session>> waiting;
@@ -58,7 +65,7 @@ void wakeWaitingSoon();
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, MessageQueue& queue, IntakeBudget& budget)
-      : ws(std::move(socket)), queue(queue), budget(budget), deadline(ws.get_executor()) {}
+      : ws(std::move(socket)), queue(queue), budget(budget), deadline(ws.get_executor()), stall(ws.get_executor()) {}
   ~Session() { budget.unfinished -= counted; }
 
   void start() {
@@ -81,6 +88,7 @@ class Session : public std::enable_shared_from_this<Session> {
       wakeWaitingSoon();
       return;
     }
+    reading = true;
     ws.async_read_some(buffer, readChunk,
                        [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
   }
@@ -102,6 +110,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // Idle clients are never dropped and never pinged.
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(maxMessageBytes);
     ws.async_accept(parser.get(), [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
@@ -131,8 +140,18 @@ class Session : public std::enable_shared_from_this<Session> {
     readNext();
   }
 
+  // What this session's message costs once the next read has made room in
+  // the buffer, which grows to twice what it holds when it must.
+  size_t costAfterRead() const {
+    size_t size = buffer.size(), capacity = buffer.capacity();
+    return capacity - size >= readChunk ? capacity : std::max(2 * size, size + readChunk);
+  }
+
   bool mayRead() {
-    if (budget.unfinished + queue.bytesWaiting() < budget.limit) return true;
+    size_t queued = queue.bytesWaiting();
+    size_t total = budget.unfinished - counted + costAfterRead() + queued;
+    if (total <= budget.limit) return true;
+    if (costAfterRead() <= budget.share() && queued < budget.limit && total <= 2 * budget.limit) return true;
     auto holder = budget.overdraft.lock();
     if (holder.get() == this) return true;
     if (holder || queue.bytesWaiting() > 0 || buffer.size() == 0) return false;
@@ -149,14 +168,50 @@ class Session : public std::enable_shared_from_this<Session> {
     counted = cost;
   }
 
+  // A client may take its time between messages, not within one.
+  void watchForStall() {
+    stall.expires_after(budget.unfinishedDeadline);
+    stall.async_wait([weak = weak_from_this(), message = messagesDone](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || !self->open || self->messagesDone != message) return;
+      printf("WebSocket client closed: a message unfinished after %g s\n",
+             double(self->budget.unfinishedDeadline.count()) / 1000);
+      fflush(stdout);
+      self->abandon();
+    });
+  }
+
+  // A pending read ends with an error and cleans up; a session waiting for
+  // the budget is taken out of the line here.
+  void abandon() {
+    beast::error_code ignored;
+    ws.next_layer().close(ignored);
+    if (reading) return;
+    auto self = shared_from_this();
+    std::erase(budget.waiting, self);
+    buffer = beast::flat_buffer();
+    recount();
+    close();
+  }
+
   void onRead(beast::error_code ec) {
+    reading = false;
+    if (ec == websocket::error::message_too_big) {
+      printf("WebSocket client closed: a message longer than %zu bytes\n", maxMessageBytes);
+      fflush(stdout);
+    }
     if (ec) {
       buffer = beast::flat_buffer();
       recount();
       close();
       return;
     }
-    if (ws.is_message_done()) {
+    bool begun = !ws.is_message_done();
+    if (begun && !messageUnfinished) watchForStall();
+    messageUnfinished = begun;
+    if (!messageUnfinished) {
+      ++messagesDone;
+      stall.cancel();
       queue.push(beast::buffers_to_string(buffer.data()));
       buffer.clear();
       if (buffer.capacity() > keptBufferCapacity) buffer.shrink_to_fit();
@@ -188,6 +243,10 @@ class Session : public std::enable_shared_from_this<Session> {
   IntakeBudget& budget;
   size_t counted = 0;  // what this session adds to budget.unfinished
   asio::steady_timer deadline;
+  asio::steady_timer stall;
+  bool reading = false;
+  bool messageUnfinished = false;
+  unsigned messagesDone = 0;
   beast::flat_buffer buffer;
   http::request_parser<http::string_body> parser;
   std::deque<std::string> outbox;
@@ -204,7 +263,9 @@ struct Server {
   bool wakeScheduled = false;
   std::thread thread;
 };
-std::unique_ptr<Server> server;
+// Held by a plain pointer: a library that ends the process with exit() from
+// wherever it is must not find a running thread among the static objects.
+Server* server = nullptr;
 
 // The main loop takes the queue every few milliseconds; the sessions waiting
 // look again about as often.
@@ -254,9 +315,12 @@ void acceptNext(MessageQueue& queue) {
 
 }  // namespace
 
-void startServer(MessageQueue& queue, unsigned short port, size_t intakeBudget) {
-  server = std::make_unique<Server>();
+void startServer(MessageQueue& queue, unsigned short port, size_t intakeBudget,
+                 std::chrono::milliseconds unfinishedDeadline) {
+  stopServer();
+  server = new Server();
   server->budget.limit = intakeBudget;
+  server->budget.unfinishedDeadline = unfinishedDeadline;
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   server->acceptor.open(endpoint.protocol(), ec);
@@ -280,7 +344,8 @@ void stopServer() {
     std::lock_guard<std::mutex> hold(clientListLock);
     clientList.clear();
   }
-  server.reset();
+  delete server;
+  server = nullptr;
 }
 
 void sendToFirstClient(const std::string& text) {

@@ -95,6 +95,7 @@ TEST_F(Loop, MergedFramesWaitForTheRendererAtTheCap) {
               ",10,5,5]}";
   frames += "]";
   MessageDocument document;
+  loop.lastPresentMs = wallClockMs() + 60000;  // however long a slow build takes
   walkBatch(loop, buildBatch({frames}, document));
   EXPECT_EQ(loop.presentedFrames, 0);
   EXPECT_LT(workInFlight(screen.canvas.vg), maxWorkInFlight);
@@ -113,11 +114,66 @@ TEST_F(Loop, FramesThatMadeTheRendererWaitAreShownAtTheNextBoundary) {
                 R"({"call":"fillRect","args":[)" + at + ",10,5,5]}," + frame;
   }
   MessageDocument document;
+  loop.lastPresentMs = wallClockMs() + 60000;  // however long a slow build takes
   walkBatch(loop, buildBatch({covering + "]"}, document));
   EXPECT_EQ(loop.presentedFrames, 1);
   walkBatch(loop, buildBatch({small + "]"}, document));
   EXPECT_GT(loop.presentedFrames, 2);
   EXPECT_LT(loop.presentedFrames, 1000) << "shown without need";
+}
+
+// A batch that takes long without a frame boundary, a giant message above
+// all, is shown as it goes, as the forced present shows a slow writer's.
+TEST_F(Loop, ALongBatchIsShownAsItGoes) {
+  // Small fills, doubled until there are enough to take long.
+  for (int count = 16000; count <= 1024000; count *= 2) {
+    std::string fills;
+    for (int i = 0; i < count; ++i)
+      fills += (fills.empty() ? "[" : ",") + std::string(R"({"call":"fillRect","args":[)") + std::to_string(i % 1000) +
+               ",10,5,5]}";
+    MessageDocument document;
+    CommandBatch batch = buildBatch({fills + "]"}, document);
+    int64_t before = loop.presentedFrames, start = wallClockMs();
+    walkBatch(loop, batch);
+    int64_t took = wallClockMs() - start;
+    if (took < 800) continue;
+    EXPECT_GE(loop.presentedFrames - before, 2) << count << " fills in " << took << " ms";
+    EXPECT_LT(wallClockMs() - loop.lastPresentMs, took / 2);
+    return;
+  }
+  FAIL() << "never slow enough to tell";
+}
+
+// What cannot be drawn is reported per message up to a screenful, then
+// counted in one line; each message has its own allowance.
+TEST_F(Loop, ReportsAboutOneMessageStopAtAScreenfulAndCountTheRest) {
+  auto many = [](int n, const std::string& element) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (text.empty() ? "[" : ",") + element;
+    return text + "]";
+  };
+  auto lines = [](int n, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+  };
+  const std::string bad = R"({"call":"fillRect","args":[1]})";
+  const std::string failed = "Exception: index out of bounds\n   command: " + bad + "\n";
+  const std::string zeros = many(100000, "0");
+  struct Case {
+    const char* name;
+    std::vector<std::string> messages;
+    std::string printed;
+  } cases[] = {
+      {"bare elements", {zeros},
+       "unknown command: " + zeros + lines(reportsPerMessage, "0\n") + "... and 99980 more reports about this message\n"},
+      {"failing commands", {many(25, bad)}, lines(reportsPerMessage, failed) + "... and 5 more reports about this message\n"},
+      {"a screenful exactly", {many(reportsPerMessage, R"({"call":"nope"})")},
+       lines(reportsPerMessage, "{\"call\":\"nope\"}\n")},
+      {"each message its own", {many(21, bad), many(21, bad)},
+       lines(2, lines(reportsPerMessage, failed) + "... and 1 more reports about this message\n")},
+  };
+  for (const Case& row : cases) EXPECT_EQ(pass(row.messages), row.printed) << row.name;
 }
 
 // On Wayland every command is drawn into two frames, and until three frames

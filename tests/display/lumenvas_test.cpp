@@ -3,6 +3,7 @@
 // The tests of LumenvasOnScreen run on X11 and on Wayland.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "command_batch.h"
+#include "message_queue.h"
 #include "process.h"
 #include "sandbox.h"
 #include "program_screen.h"
@@ -180,9 +183,31 @@ TEST_P(LumenvasOnScreen, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
   size_t resumes = engine.out().size();
   auto result = lumenvas.close();
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // A Wayland window is only ever closed by its compositor going away.
+  EXPECT_EQ(result.exitCode, GetParam() == ScreenKind::wayland ? 255 : 0) << result.err;
   EXPECT_TRUE(engine.waitForOutput(std::string(engine.out().substr(0, resumes)) + "continued\n", 5s))
       << "not resumed at shutdown";
+}
+
+// An X server or compositor that dies takes the screen with it: the program
+// says so once and ends with a failure, so that its service is restarted
+// and its log tells why; it neither aborts nor ends as if asked to.
+TEST_P(LumenvasOnScreen, EndsWithAFailureWhenTheDisplayGoesAway) {
+  Lumenvas lumenvas(GetParam());
+  lumenvas.start();
+  WsClient client;  // the server thread has work to stop
+  lumenvas.sendLine("[" + fill(0, 0, 10, 10) + "," + frame + "]");
+  std::this_thread::sleep_for(300ms);
+  auto& display = GetParam() == ScreenKind::wayland ? lumenvas.screen.weston : lumenvas.screen.xvfb;
+  display->sendSignal(SIGKILL);
+  display->wait();
+  auto result = lumenvas.server->wait(20s);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 255) << result.err;
+  std::string line = "Error: Lost the connection to the display.\n";
+  EXPECT_EQ(result.err.size() - std::min(result.err.size(), line.size()), result.err.find(line)) << result.err;
+  EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
 }
 
 TEST(Lumenvas, GivesUpAfterTwentyGraphicsAttemptsAndLetsTheEngineRun) {
@@ -842,6 +867,54 @@ std::vector<std::string> hostileMessages() {
   return messages;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool allocatorKeepsFreedMemory = true;  // the sanitizers' allocators, on purpose
+#else
+constexpr bool allocatorKeepsFreedMemory = false;
+#endif
+
+size_t residentBytes(pid_t pid) {
+  std::string status = sandbox::readFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) << 10;
+}
+
+// The largest message there may be, of bare elements: one screenful of
+// reports about it, and its memory goes back to the system afterwards.
+TEST(Lumenvas, AGiantMessageCostsAScreenfulOfReportsAndNoLastingMemory) {
+  auto zeros = [](size_t bytes) {
+    std::string text = "[0";
+    while (text.size() + 3 < bytes) text += ",0";
+    return text + "]";
+  };
+  Lumenvas lumenvas;
+  lumenvas.start();
+  lumenvas.sendLine(zeros(64 << 10));
+  lumenvas.sendLine(R"({"call":"warmedUp"})");
+  ASSERT_TRUE(lumenvas.waitForNewOutput(0, "{\"call\":\"warmedUp\"}\n"));
+  std::this_thread::sleep_for(300ms);
+  size_t before = residentBytes(lumenvas.server->pid());
+  size_t from = lumenvas.server->out().size();
+  std::string giant = zeros(maxMessageBytes);
+  lumenvas.sendLine(giant);
+  lumenvas.sendLine(R"({"call":"giantDone"})");
+  ASSERT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"giantDone\"}\n", 60s));
+  std::this_thread::sleep_for(300ms);
+  std::string after = lumenvas.server->out().substr(from);
+  // A slow build may stall the loop while it parses: that is not a report.
+  for (size_t at; (at = after.find("Watchdog file\n")) != std::string::npos;) after.erase(at, 14);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), reportsPerMessage + 2) << after.substr(0, 2000);
+  size_t elements = size_t(std::count(giant.begin(), giant.end(), '0'));
+  EXPECT_NE(after.find("... and " + std::to_string(elements - reportsPerMessage) +
+                       " more reports about this message\n"),
+            std::string::npos);
+  if (!allocatorKeepsFreedMemory) {
+    EXPECT_LT(residentBytes(lumenvas.server->pid()), before + (8 << 20)) << "from " << before;
+  }
+  auto result = lumenvas.close();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 TEST(Lumenvas, HostileInputNeitherCrashesNorWedgesTheServer) {
   Lumenvas lumenvas;
   lumenvas.start();
@@ -852,13 +925,13 @@ TEST(Lumenvas, HostileInputNeitherCrashesNorWedgesTheServer) {
   EXPECT_TRUE(lumenvas.waitForNewOutput(0, "{\"call\":\"hostileDone\"}\n", 120s));
   EXPECT_NE(lumenvas.server->out().find("Exception: JSON nested too deeply\n"), std::string::npos);
 
-  // A line that never ends is dropped once it passes 64 MiB; the next one runs.
+  // A line that never ends is dropped once it passes the limit; the next one runs.
   size_t from = lumenvas.server->out().size();
-  lumenvas.send(std::string(65 << 20, 'x'));
+  lumenvas.send(std::string(maxMessageBytes + (1 << 20), 'x'));
   lumenvas.send("still the same line\n" R"({"call":"afterRunaway"})" "\n");
   EXPECT_TRUE(lumenvas.waitForNewOutput(from, "{\"call\":\"afterRunaway\"}\n", 60s));
   std::string after = lumenvas.server->out().substr(from);
-  EXPECT_NE(after.find("Pipe line longer than 67108864 bytes dropped\n{\"call\":\"afterRunaway\"}\n"),
+  EXPECT_NE(after.find("Pipe line longer than 2097152 bytes dropped\n{\"call\":\"afterRunaway\"}\n"),
             std::string::npos)
       << after;
   EXPECT_EQ(after.find("Exception"), std::string::npos) << "nothing of the dropped line was parsed";

@@ -283,6 +283,97 @@ TEST(WebSocket, UnfinishedGiantMessagesStayWithinTheBudget) {
   testing::internal::GetCapturedStdout();
 }
 
+// Sends everything on a non-blocking socket, waiting for room as it goes.
+void sendWaiting(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += size_t(n);
+    } else {
+      pollfd p{fd, POLLOUT, 0};
+      ASSERT_EQ(poll(&p, 1, 10000), 1) << "the server stopped reading";
+    }
+  }
+}
+
+// A message past the size limit, or one left unfinished past the deadline,
+// costs the client its connection with one line saying why; a message at
+// the limit arrives whole, and a client idle between messages stays.
+TEST(WebSocket, ClosesAClientWhoseMessageIsTooLongOrUnfinishedTooLong) {
+  const std::string atLimit = "[" + std::string(maxMessageBytes - 2, ' ') + "]";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;  // empty: the connection stays
+    std::vector<std::string> arrived;
+  } cases[] = {
+      {"longer than the limit", frameHeader(maxMessageBytes + 1) + "[",
+       "WebSocket client closed: a message longer than 2097152 bytes\n", {}},
+      {"unfinished past the deadline", frameHeader(100) + std::string(50, ' '),
+       "WebSocket client closed: a message unfinished after 0.3 s\n", {}},
+      {"at the limit", frameHeader(atLimit.size()) + atLimit, "", {atLimit}},
+      {"idle between messages", frameHeader(2) + "{}", "", {"{}"}},
+  };
+  for (const Case& row : cases) {
+    MessageQueue queue;
+    testing::internal::CaptureStdout();
+    startServer(queue, 8011, defaultIntakeBudget, 300ms);
+    int fd = rawWebSocket();
+    sendWaiting(fd, row.bytes);
+    bool closed = closedByPeer(fd, std::chrono::steady_clock::now() + (row.line.empty() ? 1s : 5s));
+    EXPECT_EQ(closed, !row.line.empty()) << row.name;
+    EXPECT_EQ(takeSoon(queue, row.arrived.size()), row.arrived) << row.name;
+    close(fd);
+    ASSERT_TRUE(eventually([] { return connectedClients() == 0; }));
+    stopServer();
+    std::string expected = "Client connected.\n" + row.line + "Client disconnected.\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected) << row.name;
+  }
+}
+
+// Fifty clients begin giant messages and stall, as much of them as the
+// server takes: a new client is served all the same, long before the
+// deadline would drop them.
+TEST(WebSocket, StalledClientsCannotStarveANewOne) {
+  MessageQueue queue;
+  testing::internal::CaptureStdout();
+  startServer(queue, 8011, defaultIntakeBudget, 4s);
+  const std::string chunk(64 << 10, ' ');
+  std::vector<int> stalled;
+  for (int i = 0; i < 50; ++i) {
+    stalled.push_back(rawWebSocket());
+    sendAll(stalled.back(), frameHeader(maxMessageBytes));
+  }
+  // Each sends all but the last byte of its message, as far as the server
+  // takes them.
+  std::vector<size_t> sent(stalled.size(), 0);
+  for (int round = 0; round < 20; ++round) {
+    for (size_t i = 0; i < stalled.size(); ++i) {
+      ssize_t n = 1;
+      while (n > 0 && sent[i] < maxMessageBytes - 1) {
+        n = send(stalled[i], chunk.data(), std::min(chunk.size(), maxMessageBytes - 1 - sent[i]),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent[i] += size_t(n);
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  {
+    WsClient client;
+    std::string frameOfTheScreen = "[" + std::string(200 << 10, ' ') + "]";
+    client.send(frameOfTheScreen);
+    EXPECT_EQ(takeSoon(queue, 1), std::vector<std::string>{frameOfTheScreen});
+    EXPECT_EQ(connectedClients(), 51u) << "served only once the stalled clients were dropped";
+  }
+  // Those waiting for the budget learn of the close by the deadline.
+  for (int fd : stalled) close(fd);
+  auto gone = [] { return connectedClients() == 0; };
+  bool allGone = eventually(gone) || eventually(gone) || eventually(gone);
+  stopServer();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(allGone);
+}
+
 TEST(WebSocket, APortInUseIsReported) {
   // Someone else holds the port.
   auto holder = sandbox::Process({"/usr/bin/python3", "-c",
