@@ -21,7 +21,17 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   done
   # Resolved by apt against the archive's $arch packages, as on a board.
   apt-get install -s --no-install-recommends "${packages[@]/#/./}" | grep '^Inst '
-  echo "check-packages: the $arch packages' dependencies resolve"
+  # The units as installed, verified without running anything of $arch;
+  # systemd's own units come from this machine, and what the units start
+  # from other packages is stood in for.
+  tree=$(mktemp -d)
+  trap 'rm -rf "$tree"' EXIT
+  mkdir -p "$tree/usr/lib/systemd" && cp -a /usr/lib/systemd/system "$tree/usr/lib/systemd/"
+  for deb in "${packages[@]}"; do dpkg-deb -x "$deb" "$tree"; done
+  mkdir -p "$tree/usr/bin"
+  for tool in cage killall; do printf '#!/bin/sh\n' > "$tree/usr/bin/$tool" && chmod 755 "$tree/usr/bin/$tool"; done
+  systemd-analyze verify --root="$tree" "$tree"/usr/lib/systemd/system/{knobwire,lumenvas}.service
+  echo "check-packages: the $arch packages' dependencies resolve and their units verify"
   exit 0
 fi
 

@@ -19,6 +19,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 x11-apps x11-utils imagemagick weston
   psmisc iproute2 util-linux socat sox procps
+  systemd cage
   python3 python3-websockets python3-fonttools python3-pil
   fonts-montserrat fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-cjk-extra fonts-dejavu-core
   hyperfine valgrind strace
