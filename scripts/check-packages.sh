@@ -50,9 +50,9 @@ chroot "$tree" bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q /pa
 chroot "$tree" dpkg -l lumenvas knobwire fpgaload wavmend | grep '^ii'
 
 # The tools run in the fresh system.
-# A recording cut off before its sizes were written: both read 0.
+# A recording cut off before its sizes were written: both still read -1.
 sox -n -r 48000 -c 2 -b 16 "$tree/tmp/take.wav" trim 0 0.1
-for offset in 4 40; do printf '\0\0\0\0' | dd of="$tree/tmp/take.wav" bs=1 seek=$offset conv=notrunc status=none; done
+for offset in 4 40; do printf '\377\377\377\377' | dd of="$tree/tmp/take.wav" bs=1 seek=$offset conv=notrunc status=none; done
 chroot "$tree" wavmend /tmp/take.wav /tmp/final.wav
 [ -f "$tree/tmp/final.wav" ]
 chroot "$tree" bash -c 'ldd /usr/bin/lumenvas /usr/bin/knobwire | grep "not found"' && { echo "check-packages: missing libraries" >&2; exit 1; }
