@@ -4,6 +4,7 @@
 # the simulated peers on this machine.
 #   scripts/board-vm.sh           boot it and leave it up (prints how to reach it)
 #   scripts/board-vm.sh --test    boot it, run the whole-board checks, stop it
+#   scripts/board-vm.sh --image   only build (or find) the cached image
 # As root. Build the packages first (scripts/cross-armhf.sh). The image is
 # built once and cached (in $BOARD_VM_CACHE, default /var/cache/board-vm),
 # keyed by this recipe and the packages' dependencies; each run boots a
@@ -16,7 +17,8 @@ runTest=no
 case "${1:-}" in
   "") ;;
   --test) runTest=yes ;;
-  *) echo "usage: scripts/board-vm.sh [--test]" >&2; exit 2 ;;
+  --image) runTest=image ;;
+  *) echo "usage: scripts/board-vm.sh [--test|--image]" >&2; exit 2 ;;
 esac
 
 cache=${BOARD_VM_CACHE:-/var/cache/board-vm}
@@ -122,27 +124,17 @@ EOF
   ln -sf /etc/systemd/system/board-forward-display.service "$root/etc/systemd/system/multi-user.target.wants/"
   # The board's backlight file, which the emulated machine lacks: knobwire
   # sees a plain file in its place.
-  mkdir -p "$root/var/lib/board-vm/backlight/backlight/backlight" "$root/etc/systemd/system/knobwire.service.d"
+  mkdir -p "$root/var/lib/board-vm/backlight/backlight/backlight" "$root/etc/systemd/system/knobwire.service.d" \
+    "$root/etc/systemd/system/multi-user.target.wants"
   echo 0 > "$root/var/lib/board-vm/backlight/backlight/backlight/brightness"
   cat > "$root/etc/systemd/system/knobwire.service.d/backlight.conf" <<'EOF'
 [Service]
 TemporaryFileSystem=/sys/devices/platform
 BindPaths=/var/lib/board-vm/backlight:/sys/devices/platform/backlight
 EOF
-  # The packages arrive on a second disk labelled "packages": installed on
-  # the first boot as a person would (apt-get install ./FILE.deb), then the
-  # board reboots into them.
-  cat > "$root/usr/local/sbin/board-install" <<'EOF'
-#!/bin/sh
-set -e
-mkdir -p /run/packages
-mount -o ro LABEL=packages /run/packages
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-download /run/packages/*.deb
-umount /run/packages
-touch /var/lib/board-vm/installed
-systemctl reboot
-EOF
-  chmod 755 "$root/usr/local/sbin/board-install"
+  # The packages arrive on a second disk labelled "packages", with the
+  # script that installs them (so that it is no part of the image): run on
+  # the first boot, after which the board reboots into them.
   cat > "$root/etc/systemd/system/board-install.service" <<'EOF'
 [Unit]
 Description=Install the packages of the disk labelled packages, then reboot
@@ -151,7 +143,9 @@ Wants=dev-disk-by\x2dlabel-packages.device
 After=dev-disk-by\x2dlabel-packages.device local-fs.target
 [Service]
 Type=oneshot
-ExecStart=/usr/local/sbin/board-install
+ExecStartPre=/bin/mkdir -p /run/packages
+ExecStartPre=/bin/mount -o ro LABEL=packages /run/packages
+ExecStart=/bin/sh /run/packages/install
 StandardOutput=journal+console
 [Install]
 WantedBy=multi-user.target
@@ -203,6 +197,7 @@ if [ ! -f "$image/root.img" ]; then
 else
   echo "board-vm: cached image $image"
 fi
+[ $runTest = image ] && exit 0
 
 run=$(mktemp -d /var/tmp/board-vm.XXXXXX)
 qemuPid= ; peers=()
@@ -218,6 +213,14 @@ trap stopAll EXIT
 
 qemu-img create -q -f qcow2 -b "$image/root.img" -F raw "$run/root.qcow2"
 mkdir -p "$run/packages" && cp "${packages[@]}" "$run/packages/"
+# As a person would: apt-get install ./FILE.deb (offline: the image holds
+# the dependencies), then a reboot.
+cat > "$run/packages/install" <<'EOF'
+set -e
+DEBIAN_FRONTEND=noninteractive apt-get install -y /run/packages/*.deb
+touch /var/lib/board-vm/installed
+systemctl reboot
+EOF
 mkfs.ext4 -q -L packages -d "$run/packages" "$run/packages.img" 256M
 
 # Loopback ports for the forwards: the web application's and lumenvas's.

@@ -21,6 +21,10 @@ RUN = sys.argv[1]
 WIDTH, HEIGHT = 1024, 600
 KNOB = (0xF0, 0xC0, 0x00)
 STRIP0 = range(20, 120)
+# Seconds from the reboot into the packages to both units active. On a
+# loaded machine the emulated kernel alone can take longer than the board's
+# 120 s: BOARD_BOOT_LIMIT widens it, and the figure printed says how long.
+BOOT_LIMIT = float(os.environ.get("BOARD_BOOT_LIMIT", "120"))
 
 
 class Channel:
@@ -28,6 +32,8 @@ class Channel:
 
     def __init__(self, path):
         self.sock = socket.socket(socket.AF_UNIX)
+        # QEMU serves one client at a time; a second one would wait for ever.
+        self.sock.settimeout(5)
         self.sock.connect(path)
         self.pending = b""
         self.events = []
@@ -161,29 +167,36 @@ def press(monitor, points):
     monitor.call("input-send-event", events=[{"type": "btn", "data": {"down": False, "button": "left"}}])
 
 
-def check():
-    figures = {}
+def figure(name, seconds):
+    print("board-check: %s: %.0f s" % (name, seconds), flush=True)
+
+
+def check(guest):
     started = float(open(os.path.join(RUN, "started")).read())
     monitor = qmp()
-    guest = Guest()
 
     # First boot: the packages install, then the board reboots by itself.
     waitFor("the packages installed and the reboot", lambda: monitor.call("query-status") and
             any(event == "RESET" for _, event in monitor.events), 900, 2)
     reset = next(at for at, event in monitor.events if event == "RESET")
-    figures["first boot and install"] = reset - (started - time.time() + time.monotonic())
+    figure("first boot and install", reset - (started - time.time() + time.monotonic()))
     guest.drop()
 
     def bothActive():
         result = guest.run("systemctl is-active knobwire lumenvas")
         return result is not None and result[1].split() == ["active", "active"]
-    waitFor("knobwire and lumenvas active", bothActive, 120)
-    figures["boot to both units active"] = time.monotonic() - reset
+    waitFor("knobwire and lumenvas active", bothActive, BOOT_LIMIT)
+    figure("boot to both units active", time.monotonic() - reset)
 
     def mixerShown():
         return knobRow(screen(monitor)) is not None
     waitFor("the mixer screen on the display", mixerShown, 120)
-    figures["boot to the mixer on screen"] = time.monotonic() - reset
+    figure("boot to the mixer on screen", time.monotonic() - reset)
+    # From lumenvas's start to its first frame, on the guest's clock (an
+    # upper bound: the screen is sampled once a second).
+    _, clock = guest.run("systemctl show -P ActiveEnterTimestampMonotonic lumenvas; cut -d' ' -f1 /proc/uptime")
+    activeAt, now = clock.split()
+    figure("lumenvas start to its first frame", float(now) - int(activeAt) / 1e6)
 
     # Its own output, and the compositor's, under the unit.
     status, journal = guest.run("journalctl -u lumenvas -b --no-pager -o cat")
@@ -229,10 +242,8 @@ def check():
     waitFor("the web application at the restarted lumenvas",
             lambda: sum(1 for line in logLines("webapp.log") if line.startswith("display connected")) > connected, 120)
     waitFor("the screen back after a crash", mixerShown, 60)
-    figures["crash to screen back"] = time.monotonic() - crashed
+    figure("crash to screen back", time.monotonic() - crashed)
 
-    for name, seconds in figures.items():
-        print("board-check: %s: %.0f s" % (name, seconds))
     print("board-check: all checks passed")
 
 
@@ -242,14 +253,18 @@ if __name__ == "__main__":
         subprocess.run(["convert", "-size", "%dx%d" % (width, height), "-depth", "8", "rgb:-", sys.argv[3]],
                        input=pixels, check=True)
     else:
+        guest = Guest()
         try:
-            check()
+            check(guest)
         except Exception:
             # The run folder goes with the board: keep what tells why.
             kept = RUN.rstrip("/") + "-failed"
-            shutil.copytree(RUN, kept, ignore=shutil.ignore_patterns("*.sock", "*.img", "*.qcow2", "packages"),
-                            dirs_exist_ok=True)
-            journal = Guest().run("journalctl -b --no-pager -u lumenvas -u knobwire -u seatd -u board-install | tail -n 400")
+            os.makedirs(kept, exist_ok=True)
+            for name in ("webapp.log", "surface.log", "bt.log", "console.log", "qemu.log", "screen.ppm"):
+                if os.path.exists(os.path.join(RUN, name)):
+                    shutil.copy(os.path.join(RUN, name), kept)
+            journal = guest.run("journalctl -b --no-pager -u lumenvas -u knobwire -u seatd -u board-install"
+                                " | tail -n 400; systemctl --failed --no-pager")
             if journal:
                 with open(os.path.join(kept, "guest-journal.txt"), "w") as file:
                     file.write(journal[1])
