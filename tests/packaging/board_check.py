@@ -159,11 +159,14 @@ def press(monitor, points):
         return [{"type": "abs", "data": {"axis": "x", "value": int(x * 32767 / (WIDTH - 1))}},
                 {"type": "abs", "data": {"axis": "y", "value": int(y * 32767 / (HEIGHT - 1))}}]
     monitor.call("input-send-event", events=move(*points[0]))
+    # lumenvas polls the pointer's state: on the slow emulated board each
+    # state is held long enough for a poll to see it.
+    time.sleep(0.5)
     monitor.call("input-send-event", events=[{"type": "btn", "data": {"down": True, "button": "left"}}])
     for point in points[1:]:
-        time.sleep(0.1)
+        time.sleep(0.5)
         monitor.call("input-send-event", events=move(*point))
-    time.sleep(0.1)
+    time.sleep(0.5)
     monitor.call("input-send-event", events=[{"type": "btn", "data": {"down": False, "button": "left"}}])
 
 
@@ -200,19 +203,24 @@ def check(guest):
 
     # Its own output, and the compositor's, under the unit.
     status, journal = guest.run("journalctl -u lumenvas -b --no-pager -o cat")
-    for line in ("Uses wayland: yes", "Initialising graphics..."):
+    # The kiosk start's choice for virtio-gpu without VIRGL, from the process
+    # that becomes cage.
+    for line in ("Uses wayland: yes", "Initialising graphics...", "the compositor draws with pixman"):
         assert line in journal, "journalctl -u lumenvas lacks %r:\n%s" % (line, journal)
     _, shown = guest.run("systemctl status lumenvas --no-pager -n 50")
     assert "Uses wayland: yes" in shown, shown
 
     # A press and drag on the fader of strip 0 reaches the web application as
     # touches, and the fader moves there, on the screen and on the surface.
+    # Pressed once the screen has settled (two samples alike): the first
+    # frames keep the emulated board busy for seconds.
+    waitFor("the screen settled", lambda: screen(monitor) == (time.sleep(2) or screen(monitor)), 60, 0.5)
     before = knobRow(screen(monitor))
     surfaceLines = len(logLines("surface.log"))
     press(monitor, [(70, before), (70, before - 40), (70, before - 80)])
     waitFor("the touches at the web application",
             lambda: any(line.startswith("touch DOWN_") for line in logLines("webapp.log")) and
-            any(line.startswith("touch UP_") for line in logLines("webapp.log")), 30)
+            any(line.startswith("touch UP_") for line in logLines("webapp.log")), 60)
     after = waitFor("the fader moved up on the screen",
                     lambda: (lambda row: row if row is not None and row < before - 20 else None)(knobRow(screen(monitor))), 30)
     waitFor("the fader at the surface", lambda: any(line.startswith("from bridge {") and '"i.0.' in line

@@ -48,9 +48,14 @@ class Units(unittest.TestCase):
 KIOSK_RUN = r"""
 set -e
 mount -t tmpfs none /sys/class
-mkdir -p /sys/class/drm/card0/device /sys/class/drivers/$DRIVER
-ln -s /sys/class/drivers/$DRIVER /sys/class/drm/card0/device/driver
-echo "$FEATURES" > /sys/class/drm/card0/device/features
+mkdir -p /sys/class/drm/card0/device /sys/class/drivers/$DRIVER /sys/class/drivers/virtio-pci
+gpu=/sys/class/drm/card0/device
+if [ "$ON_PCI" = yes ]; then
+  ln -s /sys/class/drivers/virtio-pci $gpu/driver
+  gpu=$gpu/virtio2 && mkdir $gpu
+fi
+ln -s /sys/class/drivers/$DRIVER $gpu/driver
+echo "$FEATURES" > $gpu/features
 mount -t tmpfs none /run
 python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("/run/seatd.sock")'
 printf '#!/bin/sh\necho "renderer=${WLR_RENDERER:-gl} $*"\n' > /run/cage && chmod 755 /run/cage
@@ -60,12 +65,12 @@ exec "$KIOSK"
 
 
 class KioskStart(unittest.TestCase):
-    def kiosk(self, driver, features, environment):
+    def kiosk(self, driver, features, environment, onPci):
         with tempfile.TemporaryDirectory() as root:
             installComponents(root, "lumenvas")
             kiosk = os.path.join(root, "usr/libexec/lumenvas/lumenvas-kiosk")
             env = {name: value for name, value in os.environ.items() if name != "WLR_RENDERER"}
-            env.update(DRIVER=driver, FEATURES=features, KIOSK=kiosk, **environment)
+            env.update(DRIVER=driver, FEATURES=features, KIOSK=kiosk, ON_PCI="yes" if onPci else "no", **environment)
             result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", KIOSK_RUN],
                                     env=env, capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -83,9 +88,11 @@ class KioskStart(unittest.TestCase):
             ("simpledrm", "", {"WLR_RENDERER": "gles2"}, "gles2"),  # the board's own choice stands
         ]
         for driver, features, environment, renderer in cases:
-            with self.subTest(driver=driver, features=features, environment=environment):
-                self.assertEqual(self.kiosk(driver, features, environment),
-                                 "renderer=%s -- /usr/bin/lumenvas" % renderer)
+            # virtio-gpu comes as a virtio device of its own or below a PCI function.
+            for onPci in ((False, True) if driver == "virtio_gpu" else (False,)):
+                with self.subTest(driver=driver, features=features, environment=environment, onPci=onPci):
+                    self.assertEqual(self.kiosk(driver, features, environment, onPci),
+                                     "renderer=%s -- /usr/bin/lumenvas" % renderer)
 
 
 if __name__ == "__main__":
