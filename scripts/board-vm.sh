@@ -251,11 +251,12 @@ for _ in $(seq 100); do [ -S "$run/qmp.sock" ] && [ -S "$run/ttyS2.sock" ] && br
 
 # The peers: the web application (mixer state server and lumenvas's
 # drawing client), the surface on ttyS2, the Bluetooth module on ttyS1.
+# Their commands come through FIFOs opened read-write, which never end.
 mkfifo "$run/app-in" "$run/surface-in"
 node sim/webapp.js --port "$appPort" --display "ws://127.0.0.1:$displayPort/" --stamp \
-  < <(tail -f "$run/app-in") > "$run/webapp.log" 2>&1 &
+  <> "$run/app-in" > "$run/webapp.log" 2>&1 &
 peers+=($!)
-python3 -u sim/surface.py --link "$run/surface-pty" < <(tail -f "$run/surface-in") > "$run/surface.log" 2>&1 &
+python3 -u sim/surface.py --link "$run/surface-pty" <> "$run/surface-in" > "$run/surface.log" 2>&1 &
 peers+=($!)
 python3 -u sim/bt_module.py > "$run/bt.log" 2>&1 &
 peers+=($!)
