@@ -21,7 +21,17 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   done
   # Resolved by apt against the archive's $arch packages, as on a board.
   apt-get install -s --no-install-recommends "${packages[@]/#/./}" | grep '^Inst '
-  echo "check-packages: the $arch packages' dependencies resolve"
+  # The units as installed, verified without running anything of $arch;
+  # systemd's own units come from this machine, and what the units start
+  # from other packages is stood in for.
+  tree=$(mktemp -d)
+  trap 'rm -rf "$tree"' EXIT
+  mkdir -p "$tree/usr/lib/systemd" && cp -a /usr/lib/systemd/system "$tree/usr/lib/systemd/"
+  for deb in "${packages[@]}"; do dpkg-deb -x "$deb" "$tree"; done
+  mkdir -p "$tree/usr/bin"
+  for tool in cage killall; do printf '#!/bin/sh\n' > "$tree/usr/bin/$tool" && chmod 755 "$tree/usr/bin/$tool"; done
+  systemd-analyze verify --root="$tree" "$tree"/usr/lib/systemd/system/{knobwire,lumenvas}.service
+  echo "check-packages: the $arch packages' dependencies resolve and their units verify"
   exit 0
 fi
 
@@ -40,9 +50,9 @@ chroot "$tree" bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q /pa
 chroot "$tree" dpkg -l lumenvas knobwire fpgaload wavmend | grep '^ii'
 
 # The tools run in the fresh system.
-# A recording cut off before its sizes were written: both read 0.
+# A recording cut off before its sizes were written: both still read -1.
 sox -n -r 48000 -c 2 -b 16 "$tree/tmp/take.wav" trim 0 0.1
-for offset in 4 40; do printf '\0\0\0\0' | dd of="$tree/tmp/take.wav" bs=1 seek=$offset conv=notrunc status=none; done
+for offset in 4 40; do printf '\377\377\377\377' | dd of="$tree/tmp/take.wav" bs=1 seek=$offset conv=notrunc status=none; done
 chroot "$tree" wavmend /tmp/take.wav /tmp/final.wav
 [ -f "$tree/tmp/final.wav" ]
 chroot "$tree" bash -c 'ldd /usr/bin/lumenvas /usr/bin/knobwire | grep "not found"' && { echo "check-packages: missing libraries" >&2; exit 1; }

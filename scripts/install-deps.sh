@@ -20,7 +20,7 @@ packages=(
   xvfb xauth xdotool libxtst6 x11-apps x11-utils imagemagick weston
   libweston-10-dev cage xwayland
   psmisc iproute2 util-linux socat sox procps
-  chromium
+  chromium systemd
   python3 python3-websockets python3-fonttools python3-pil
   fonts-montserrat fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-cjk-extra fonts-dejavu-core
   hyperfine valgrind strace
