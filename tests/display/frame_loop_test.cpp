@@ -217,7 +217,8 @@ class IdleLoop : public Loop {
     EXPECT_NE(mkdtemp(dir), nullptr);
     path = std::string(dir) + "/pipe";
     pipe.open(path.c_str());
-    loop.passCount = 10;  // the start-up passes are over
+    loop.passCount = 10;     // the start-up passes are over
+    loop.presentedFrames = 1;  // and so is the first present, which is forced
   }
   ~IdleLoop() override {
     unlink(path.c_str());

@@ -103,6 +103,9 @@ struct Lumenvas {
     screen.askToClose("QuenloGUI");
     return server->wait(20s);
   }
+  // A Wayland window is only ever closed by its compositor going away,
+  // which lumenvas reports as a lost display.
+  int closedStatus() const { return screen.kind == ScreenKind::wayland ? 255 : 0; }
 };
 
 // Whole-program tests of what the viewer sees, on each kind of screen: a
@@ -183,8 +186,7 @@ TEST_P(LumenvasOnScreen, StartsInOrderWithTheAudioEngineFrozenAndStopsCleanly) {
   size_t resumes = engine.out().size();
   auto result = lumenvas.close();
   EXPECT_FALSE(result.timedOut);
-  // A Wayland window is only ever closed by its compositor going away.
-  EXPECT_EQ(result.exitCode, GetParam() == ScreenKind::wayland ? 255 : 0) << result.err;
+  EXPECT_EQ(result.exitCode, lumenvas.closedStatus()) << result.err;
   EXPECT_TRUE(engine.waitForOutput(std::string(engine.out().substr(0, resumes)) + "continued\n", 5s))
       << "not resumed at shutdown";
 }
@@ -623,7 +625,7 @@ TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
   EXPECT_EQ(late.received(), "open\nDOWN_80_90\nUP_80_90\n") << "nothing kept from before it came";
   EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
   auto result = lumenvas.close();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, lumenvas.closedStatus()) << result.err;
 }
 
 // Presses and releases are kept as they come, so no tap is lost however
@@ -657,7 +659,7 @@ TEST_P(LumenvasOnScreen, TapsShorterThanASampleAreNotLostAndDragsEndWhereTheySto
   if (lift == "MOVE_220_120") lift = client.next();
   EXPECT_EQ(lift, "UP_220_120");
   auto result = lumenvas.close();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, lumenvas.closedStatus()) << result.err;
 }
 
 // A press that comes with the pointer's entry into the window is where the
@@ -682,7 +684,7 @@ TEST_P(LumenvasOnScreen, ThePointersFirstPressAfterEnteringIsWhereThePointerIs) 
   pointer({"mouseup", "1"});
   EXPECT_EQ(client.next(), "UP_700_400");
   auto result = lumenvas.close();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, lumenvas.closedStatus()) << result.err;
 }
 
 // Only a touch screen has more than one finger, cancels, or goes away.
@@ -724,7 +726,7 @@ TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
   EXPECT_EQ(client.next(), "UP_90_95");
 
   auto result = lumenvas.close();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, lumenvas.closedStatus()) << result.err;
   EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
 }
 
@@ -814,7 +816,7 @@ TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
   lumenvas.sendLine("[" + fill(0, 0, 100, 100) + "," + frame + "]");
   EXPECT_EQ(lumenvas.waitForPixel(50, 50, white).at(50, 50), white);
   auto result = lumenvas.close();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, lumenvas.closedStatus()) << result.err;
 }
 
 // A deterministic stream of hostile input: every call with arguments of every
