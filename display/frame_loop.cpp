@@ -1,6 +1,7 @@
 #include "frame_loop.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <poll.h>
 
 #include <GLFW/glfw3.h>
@@ -121,6 +122,19 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
   markAlive();
 }
 
+// Big messages leave their texts, documents and batches as free heap,
+// which the renderer's trim threshold would keep for ever; once the queue
+// has run dry after a megabyte of them, it goes back to the system. Done
+// here rather than by mapping large blocks on their own, which would also
+// map and unmap the rasteriser's buffers in every frame.
+constexpr size_t trimAfterBytes = 1u << 20;
+
+static void giveBackMemoryAfterBigMessages(FrameLoop& loop, const MessageQueue& queue) {
+  if (loop.bytesSinceTrim < trimAfterBytes || queue.bytesWaiting() > 0) return;
+  malloc_trim(0);
+  loop.bytesSinceTrim = 0;
+}
+
 void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   pipe.drain(queue, maxPassBytes);
   pollInput(loop.input, loop.window);
@@ -134,6 +148,9 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   walkBatch(loop, batch);
   batch.clear();
   trimDocument(loop.document, !messages.empty());
+  for (const std::string& message : messages) loop.bytesSinceTrim += message.size();
+  messages.clear();
+  giveBackMemoryAfterBigMessages(loop, queue);
   // A writer that keeps the pipe full gets passes back to back, each still
   // bounded by maxPassBytes.
   waitForWork(loop, pipe, queue);

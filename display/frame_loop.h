@@ -40,6 +40,7 @@ struct FrameLoop {
   // Atomic so that a measuring thread may watch frames reach the screen.
   std::atomic<int64_t> presentedFrames = 0;
   int64_t lastPresentMs = 0;
+  size_t bytesSinceTrim = 0;     // message bytes taken since memory was last given back
   int passCount = 0;             // counts up to 10, then the audio engine runs again
   InputPoller input;
   DisplayWait display;

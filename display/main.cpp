@@ -2,7 +2,6 @@
 // and the WebSocket clients into frames until the window is asked to close.
 #include <csignal>
 #include <cstdio>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <GLFW/glfw3.h>
@@ -73,16 +72,9 @@ struct ServerRunning {
   ~ServerRunning() { stopServer(); }
 };
 
-// Blocks of 256 KiB and more (message texts, parsed documents, batches) are
-// mapped on their own and unmapped when freed, so a giant message's memory
-// goes back to the system once it has been drawn instead of staying with the
-// process as the peak it once needed.
-void returnLargeBuffersToTheSystem() { mallopt(M_MMAP_THRESHOLD, 256 << 10); }
-
 }  // namespace
 
 int main() {
-  returnLargeBuffersToTheSystem();
   startConsoleLog();
   keepDisplayPowered();
   MessageQueue queue;
