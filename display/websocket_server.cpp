@@ -308,6 +308,10 @@ void acceptNext(MessageQueue& queue) {
       return;
     }
     server->acceptFailing = false;
+    // Touch texts are small and come singly: none may wait for the
+    // client's acknowledgement of the one before.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<Session>(std::move(socket), queue, server->budget)->start();
     acceptNext(queue);
   });
