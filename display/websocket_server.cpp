@@ -7,6 +7,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>  // Boost 1.74's asio needs std::exchange declared first
@@ -341,6 +342,11 @@ void startServer(MessageQueue& queue, unsigned short port, size_t intakeBudget,
 
 void stopServer() {
   if (!server) return;
+  // Texts handed over last (the UP of a finger still down at shutdown) are
+  // written before the loop stops: its handlers run in the order posted.
+  auto written = std::make_shared<std::promise<void>>();
+  asio::post(server->events, [written] { written->set_value(); });
+  written->get_future().wait_for(std::chrono::milliseconds(200));
   server->events.stop();
   if (server->thread.joinable()) server->thread.join();
   server->budget.waiting.clear();

@@ -725,7 +725,10 @@ TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
   EXPECT_EQ(client.next(), "DOWN_90_95");
   EXPECT_EQ(client.next(), "UP_90_95");
 
+  lumenvas.screen.touchPanel("down 0 40 45\nframe\n");
+  EXPECT_EQ(client.next(), "DOWN_40_45");
   auto result = lumenvas.close();
+  EXPECT_EQ(client.next(), "UP_40_45") << "a finger still down is lifted at shutdown";
   EXPECT_EQ(result.exitCode, lumenvas.closedStatus()) << result.err;
   EXPECT_EQ(lumenvas.server->out().find("Exception"), std::string::npos) << lumenvas.server->out();
 }
