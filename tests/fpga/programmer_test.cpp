@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <iomanip>
 #include <pty.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -26,6 +25,28 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t gw1n9c = 0x1100481B;
+
+struct ProgressUpdate {
+  int percent = 0;
+  size_t done = 0;
+  double kibPerSecond = 0;
+  int minutesLeft = 0, secondsLeft = 0;
+};
+
+// The progress line's updates as the terminal got them, each one rewriting
+// the line from its start; text of any other shape is not an update.
+std::vector<ProgressUpdate> progressUpdates(const std::string& shown) {
+  std::vector<ProgressUpdate> updates;
+  for (size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {
+    ProgressUpdate update;
+    int end = 0;
+    int fields = sscanf(shown.c_str() + at, "\rWriting %d%%  %zu of 65536 bytes  %lf KiB/s  %d:%d left\x1b[K%n",
+                        &update.percent, &update.done, &update.kibPerSecond, &update.minutesLeft,
+                        &update.secondsLeft, &end);
+    if (fields == 5 && end > 0) updates.push_back(update);
+  }
+  return updates;
+}
 
 Bytes binx(const std::string& header, size_t payloadSize, uint32_t target = gw1n9c) {
   std::string start = std::string{char(header.size() >> 8), char(header.size())} + header;
@@ -147,28 +168,23 @@ TEST_F(Programmer, ShowsProgressOnATerminal) {
 
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("Flashing Completed."), std::string::npos);
-  std::regex update(R"(\rWriting +(\d+)%  (\d+) of 65536 bytes  ([\d.]+) KiB/s  (\d+):(\d\d) left\x1b\[K)");
-  std::vector<std::smatch> updates;
-  for (auto it = std::sregex_iterator(shown.begin(), shown.end(), update); it != std::sregex_iterator(); ++it)
-    updates.push_back(*it);
+  std::vector<ProgressUpdate> updates = progressUpdates(shown);
   ASSERT_GE(updates.size(), 6u) << shown;
   EXPECT_LE(updates.size(), 12u) << shown;
-  EXPECT_EQ(updates.back().str(1), "100");
-  EXPECT_EQ(updates.back().str(2), "65536");
+  EXPECT_EQ(updates.back().percent, 100);
+  EXPECT_EQ(updates.back().done, 65536u);
   EXPECT_EQ(shown.substr(shown.size() - 1), "\n");  // what follows starts on a line of its own
   int lastPercent = -1;
-  for (const std::smatch& m : updates) {
-    int percent = std::stoi(m.str(1));
-    size_t done = std::stoul(m.str(2));
-    EXPECT_GT(percent, lastPercent);
-    EXPECT_EQ(size_t(percent), done * 100 / size);
-    lastPercent = percent;
+  for (const ProgressUpdate& update : updates) {
+    EXPECT_GT(update.percent, lastPercent);
+    EXPECT_EQ(size_t(update.percent), update.done * 100 / size);
+    lastPercent = update.percent;
     // At a steady rate the time left is what the remaining bytes take at it.
-    double rate = std::stod(m.str(3)) * 1024;
-    double left = std::stoi(m.str(4)) * 60 + std::stoi(m.str(5));
-    EXPECT_NEAR(left, double(size - done) / rate, 1.0) << m.str(0);
+    double rate = update.kibPerSecond * 1024;
+    double left = update.minutesLeft * 60 + update.secondsLeft;
+    EXPECT_NEAR(left, double(size - update.done) / rate, 1.0) << update.percent << "%";
   }
-  EXPECT_NEAR(std::stod(updates.back().str(3)), 1e6 / 32 / 1024, 5.0);  // KiB/s at 32 us a byte
+  EXPECT_NEAR(updates.back().kibPerSecond, 1e6 / 32 / 1024, 5.0);  // KiB/s at 32 us a byte
 }
 
 TEST_F(Programmer, IdAndStatusPrintOnly) {
