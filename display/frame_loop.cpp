@@ -157,7 +157,6 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   if (loop.passCount < 10 && ++loop.passCount == 10) resumeAudioEngine();
 }
 
-constexpr int inputInterval = 20;  // ms between input samples, as pollInput keeps them
 constexpr int forEver = -1;
 
 static int earlier(int timeoutMs, int64_t dueInMs) {
@@ -180,7 +179,7 @@ static int sleepLimitMs(const FrameLoop& loop, int64_t sleptSince, int64_t now) 
     limit = earlier(limit, loop.lastPresentMs + presentAtLeastEveryMs - now);
   // Held still, a finger sends no events, but it is sampled all the same;
   // a press already queued is sampled with the next one.
-  if (inputActive(loop.input)) limit = earlier(limit, loop.input.lastPollMs + inputInterval - now);
+  if (inputActive(loop.input)) limit = earlier(limit, loop.input.lastPollMs + inputSampleIntervalMs - now);
   return limit;
 }
 
@@ -208,7 +207,7 @@ void waitForWork(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
     if (displayReady) {
       // Events are taken with the next sample, not sooner: a moving pointer
       // wakes the loop once per sample interval, not once per event.
-      int64_t sampleIn = loop.input.lastPollMs + inputInterval - now;
+      int64_t sampleIn = loop.input.lastPollMs + inputSampleIntervalMs - now;
       if (sampleIn <= 0) {
         queue.disarmSignal();
         return;

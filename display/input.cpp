@@ -79,7 +79,7 @@ InputPoller::~InputPoller() {
 void pollInput(InputPoller& poller, GLFWwindow* window) {
   int64_t now = wallClockMs();
   // A clock set back pauses polling until it passes the last poll again.
-  if (now - poller.lastPollMs < 20) return;
+  if (now - poller.lastPollMs < inputSampleIntervalMs) return;
   poller.lastPollMs = now;
   if (poller.window != window) startInput(poller, window);
   glfwPollEvents();

@@ -20,6 +20,10 @@ struct InputSample {
   bool operator==(const InputSample&) const = default;
 };
 
+// How often input is sampled; the main loop wakes for samples while a
+// finger is down.
+constexpr int inputSampleIntervalMs = 20;
+
 struct InputPoller {
   InputPoller() = default;
   // A finger still down is lifted at its last place before the seat goes.
