@@ -33,24 +33,44 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count);
 // (no gradient evaluation on the panel's GPU); image and layer texels are
 // taken as straight alpha, and nearly transparent ones are dropped so the
 // pixel underneath survives.
-static const char* fragmentHeader =
+static const char* programHeader =
     "#version 100\n"
     "#define UNIFORMARRAY_SIZE 11\n"
     "#define EDGE_AA 1\n";
 
-static const char* fragmentCommon = R"(
+// The full program reads the paint from its uniforms for every pixel. The
+// others take what is the same all over a draw call from varyings that the
+// vertex program below sets from those uniforms: llvmpipe loads a uniform
+// in a fragment program lane by lane, which cost more than the rest of a
+// flat fill, while a varying that is equal at every vertex interpolates to
+// that same value, bit for bit.
+static const char* uniformPaint = R"(
 precision mediump float;
 uniform vec4 frag[UNIFORMARRAY_SIZE];
+#define innerCol frag[6]
+#define strokeMult frag[10].x
+#define discEdge frag[9].zw
+)";
+
+static const char* varyingPaint = R"(
+precision mediump float;
+uniform vec4 frag[UNIFORMARRAY_SIZE];
+varying vec4 paintColour;
+varying vec3 paintShape;
+#define innerCol paintColour
+#define strokeMult paintShape.x
+#define discEdge paintShape.yz
+)";
+
+static const char* fragmentCommon = R"(
 uniform sampler2D tex;
 varying vec2 ftcoord;
 varying vec2 fpos;
 #define scissorMat mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz)
 #define paintMat mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz)
-#define innerCol frag[6]
 #define scissorExt frag[8].xy
 #define scissorScale frag[8].zw
 #define extent frag[9].xy
-#define strokeMult frag[10].x
 #define paintType frag[10].w
 
 float scissorMask(vec2 p) {
@@ -61,6 +81,28 @@ float scissorMask(vec2 p) {
 
 float strokeMask() {
   return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
+}
+)";
+
+// The back end's vertex program, which also hands the paint's per-call
+// values to the fragment programs that take them as varyings. The position
+// is worked out by the same expression, so that every program rasterises
+// the same pixels.
+static const char* vertexProgram = R"(
+uniform vec2 viewSize;
+uniform mediump vec4 frag[UNIFORMARRAY_SIZE];
+attribute vec2 vertex;
+attribute vec2 tcoord;
+varying vec2 ftcoord;
+varying vec2 fpos;
+varying mediump vec4 paintColour;
+varying mediump vec3 paintShape;
+void main(void) {
+  ftcoord = tcoord;
+  fpos = vertex;
+  paintColour = frag[6];
+  paintShape = vec3(frag[10].x, frag[9].zw);
+  gl_Position = vec4(2.0*vertex.x/viewSize.x - 1.0, 1.0 - 2.0*vertex.y/viewSize.y, 0, 1);
 }
 )";
 
@@ -152,7 +194,7 @@ void main(void) {
 // size is in `feather` and the disc's radius plus half a pixel in `radius`.
 static const char* discProgram = R"(
 void main(void) {
-  float s = clamp(frag[9].z - length(ftcoord) * frag[9].w, 0.0, 1.0);
+  float s = clamp(discEdge.x - length(ftcoord) * discEdge.y, 0.0, 1.0);
   if (s < 0.0001) discard;
   gl_FragColor = innerCol * s;
 }
@@ -212,6 +254,7 @@ struct Extras {
   bool opaqueFans = false;
   // Bytes handed to GL since the renderer was last known to be idle.
   size_t flushedBytes = 0;
+  GLuint vertexShader = 0;
   void (*backEndFlush)(void*) = nullptr;
   void (*backEndFill)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*, const NVGpath*,
                       int) = nullptr;
@@ -228,28 +271,34 @@ static void printShaderLog(GLuint object, bool isProgram) {
     glGetProgramInfoLog(object, sizeof log, &length, log);
   else
     glGetShaderInfoLog(object, sizeof log, &length, log);
-  fprintf(stderr, "Fragment program: %.*s\n", int(length), log);
+  fprintf(stderr, "GL program: %.*s\n", int(length), log);
 }
 
-// Links a fragment program with the back end's compiled vertex program.
-static bool linkProgram(GLuint vertex, const char* source, LinkedProgram& linked) {
-  GLuint frag = glCreateShader(GL_FRAGMENT_SHADER);
-  const char* parts[3] = {fragmentHeader, fragmentCommon, source};
-  glShaderSource(frag, 3, parts, nullptr);
-  glCompileShader(frag);
+static GLuint compileShader(GLenum kind, const char* const* parts, GLsizei count) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, count, parts, nullptr);
+  glCompileShader(shader);
   GLint status = 0;
-  glGetShaderiv(frag, GL_COMPILE_STATUS, &status);
-  if (status != GL_TRUE) {
-    printShaderLog(frag, false);
-    glDeleteShader(frag);
-    return false;
-  }
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+  if (status == GL_TRUE) return shader;
+  printShaderLog(shader, false);
+  glDeleteShader(shader);
+  return 0;
+}
+
+// Links a fragment program, its paint taken as `paint` says, with a
+// compiled vertex program.
+static bool linkProgram(GLuint vertex, const char* paint, const char* source, LinkedProgram& linked) {
+  const char* parts[4] = {programHeader, paint, fragmentCommon, source};
+  GLuint frag = compileShader(GL_FRAGMENT_SHADER, parts, 4);
+  if (!frag) return false;
   GLuint prog = glCreateProgram();
   glAttachShader(prog, vertex);
   glAttachShader(prog, frag);
   glBindAttribLocation(prog, 0, "vertex");
   glBindAttribLocation(prog, 1, "tcoord");
   glLinkProgram(prog);
+  GLint status = 0;
   glGetProgramiv(prog, GL_LINK_STATUS, &status);
   if (status != GL_TRUE) {
     printShaderLog(prog, true);
@@ -267,24 +316,28 @@ static bool linkProgram(GLuint vertex, const char* source, LinkedProgram& linked
   return true;
 }
 
-static void deletePrograms() {
-  // The full program belongs to the back end once it is in place.
-  for (int i = fullPaint + 1; i < programCount; ++i) {
+// The programs made here, up to `count`; the full program belongs to the
+// back end once it is in place.
+static void deletePrograms(int first, int count) {
+  for (int i = first; i < count; ++i) {
     glDeleteProgram(extras.programs[i].program);
     glDeleteShader(extras.programs[i].fragment);
     extras.programs[i] = {};
   }
+  glDeleteShader(extras.vertexShader);
+  extras.vertexShader = 0;
 }
 
 // Puts our full program in place of the back end's and links the others.
 static bool makePrograms(GLNVGcontext* gl) {
+  const char* vertexParts[2] = {programHeader, vertexProgram};
+  extras.vertexShader = compileShader(GL_VERTEX_SHADER, vertexParts, 2);
+  if (!extras.vertexShader) return false;
   for (int i = 0; i < programCount; ++i) {
-    if (!linkProgram(gl->shader.vert, programSources[i], extras.programs[i])) {
-      for (int j = 0; j < i; ++j) {
-        glDeleteProgram(extras.programs[j].program);
-        glDeleteShader(extras.programs[j].fragment);
-        extras.programs[j] = {};
-      }
+    bool full = i == fullPaint;
+    if (!linkProgram(full ? gl->shader.vert : extras.vertexShader, full ? uniformPaint : varyingPaint,
+                     programSources[i], extras.programs[i])) {
+      deletePrograms(0, i);
       return false;
     }
   }
@@ -786,7 +839,7 @@ NVGcontext* createRenderer() {
 }
 
 void deleteRenderer(NVGcontext* vg) {
-  deletePrograms();
+  deletePrograms(fullPaint + 1, programCount);
   nvgDeleteGLES2(vg);
   extras = {};
 }
