@@ -38,6 +38,15 @@ static const char* programHeader =
     "#define UNIFORMARRAY_SIZE 11\n"
     "#define EDGE_AA 1\n";
 
+static const char* fragmentPrecision = R"(
+precision mediump float;
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+#define EDGE_PRECISION highp
+#else
+#define EDGE_PRECISION mediump
+#endif
+)";
+
 // The full program reads the paint from its uniforms for every pixel. The
 // others take what is the same all over a draw call from varyings that the
 // vertex program below sets from those uniforms: llvmpipe loads a uniform
@@ -45,27 +54,28 @@ static const char* programHeader =
 // flat fill, while a varying that is equal at every vertex interpolates to
 // that same value, bit for bit.
 static const char* uniformPaint = R"(
-precision mediump float;
 uniform vec4 frag[UNIFORMARRAY_SIZE];
 #define innerCol frag[6]
 #define strokeMult frag[10].x
-#define discEdge frag[9].zw
+#define preciseStrokeMult frag[10].x
 )";
 
 static const char* varyingPaint = R"(
-precision mediump float;
 uniform vec4 frag[UNIFORMARRAY_SIZE];
 varying vec4 paintColour;
-varying vec3 paintShape;
+varying float paintStroke;
+varying EDGE_PRECISION vec3 paintEdge;
 #define innerCol paintColour
-#define strokeMult paintShape.x
-#define discEdge paintShape.yz
+#define strokeMult paintStroke
+#define preciseStrokeMult paintEdge.x
+#define discEdge paintEdge.yz
 )";
 
 static const char* fragmentCommon = R"(
 uniform sampler2D tex;
 varying vec2 ftcoord;
 varying vec2 fpos;
+varying EDGE_PRECISION vec2 edgeCoord;
 #define scissorMat mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz)
 #define paintMat mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz)
 #define scissorExt frag[8].xy
@@ -82,6 +92,10 @@ float scissorMask(vec2 p) {
 float strokeMask() {
   return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
 }
+
+EDGE_PRECISION float preciseStrokeMask() {
+  return min(1.0, (1.0 - abs(edgeCoord.x * 2.0 - 1.0)) * preciseStrokeMult) * min(1.0, edgeCoord.y);
+}
 )";
 
 // The back end's vertex program, which also hands the paint's per-call
@@ -93,15 +107,19 @@ uniform vec2 viewSize;
 uniform mediump vec4 frag[UNIFORMARRAY_SIZE];
 attribute vec2 vertex;
 attribute vec2 tcoord;
-varying vec2 ftcoord;
-varying vec2 fpos;
+varying mediump vec2 ftcoord;
+varying mediump vec2 fpos;
+varying highp vec2 edgeCoord;
 varying mediump vec4 paintColour;
-varying mediump vec3 paintShape;
+varying mediump float paintStroke;
+varying highp vec3 paintEdge;
 void main(void) {
   ftcoord = tcoord;
   fpos = vertex;
+  edgeCoord = tcoord;
   paintColour = frag[6];
-  paintShape = vec3(frag[10].x, frag[9].zw);
+  paintStroke = frag[10].x;
+  paintEdge = vec3(frag[10].x, frag[9].zw);
   gl_Position = vec4(2.0*vertex.x/viewSize.x - 1.0, 1.0 - 2.0*vertex.y/viewSize.y, 0, 1);
 }
 )";
@@ -180,6 +198,21 @@ void main(void) {
 }
 )";
 
+// The colour program with the edge's coverage worked out at full precision,
+// where the fragment programs have it: llvmpipe emulates medium precision
+// lane by lane, which made that the dearest part of an edge pixel. The
+// product with the colour is then at full precision too, so the colour
+// comes rounded to half precision, as medium precision takes it: where the
+// coverage is whole the pixel is the colour program's, to the bit, and only
+// edge pixels move, by a level or so.
+static const char* preciseColourProgram = R"(
+void main(void) {
+  float s = preciseStrokeMask();
+  if (s < 0.0001) discard;
+  gl_FragColor = innerCol * s;
+}
+)";
+
 // The inside of a convex fill, where coverage is whole: the colour program's
 // result there, written without blending where blending would replace the
 // pixel anyway, which lets the rasteriser skip reading what is under it.
@@ -190,11 +223,12 @@ void main(void) {
 )";
 
 // A disc in one quad, its coverage worked out here from the distance to its
-// centre: texture coordinates run from -1 to 1 across the quad, whose half
-// size is in `feather` and the disc's radius plus half a pixel in `radius`.
+// centre (at full precision, as in the precise colour program): texture
+// coordinates run from -1 to 1 across the quad, whose half size is in
+// `feather` and the disc's radius plus half a pixel in `radius`.
 static const char* discProgram = R"(
 void main(void) {
-  float s = clamp(discEdge.x - length(ftcoord) * discEdge.y, 0.0, 1.0);
+  float s = clamp(discEdge.x - length(edgeCoord) * discEdge.y, 0.0, 1.0);
   if (s < 0.0001) discard;
   gl_FragColor = innerCol * s;
 }
@@ -219,12 +253,14 @@ enum Program {
   stencilPass,
   opaqueInside,
   discPaint,
+  preciseColourPaint,
   programCount
 };
 
 const char* const programSources[programCount] = {fullProgram,          colourProgram,           scissoredColourProgram,
                                                   imageProgram,         textProgram,             unscissoredTextProgram,
-                                                  stencilProgram,       opaqueProgram,           discProgram};
+                                                  stencilProgram,       opaqueProgram,           discProgram,
+                                                  preciseColourProgram};
 
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
@@ -289,8 +325,8 @@ static GLuint compileShader(GLenum kind, const char* const* parts, GLsizei count
 // Links a fragment program, its paint taken as `paint` says, with a
 // compiled vertex program.
 static bool linkProgram(GLuint vertex, const char* paint, const char* source, LinkedProgram& linked) {
-  const char* parts[4] = {programHeader, paint, fragmentCommon, source};
-  GLuint frag = compileShader(GL_FRAGMENT_SHADER, parts, 4);
+  const char* parts[5] = {programHeader, fragmentPrecision, paint, fragmentCommon, source};
+  GLuint frag = compileShader(GL_FRAGMENT_SHADER, parts, 5);
   if (!frag) return false;
   GLuint prog = glCreateProgram();
   glAttachShader(prog, vertex);
@@ -334,9 +370,8 @@ static bool makePrograms(GLNVGcontext* gl) {
   extras.vertexShader = compileShader(GL_VERTEX_SHADER, vertexParts, 2);
   if (!extras.vertexShader) return false;
   for (int i = 0; i < programCount; ++i) {
-    bool full = i == fullPaint;
-    if (!linkProgram(full ? gl->shader.vert : extras.vertexShader, full ? uniformPaint : varyingPaint,
-                     programSources[i], extras.programs[i])) {
+    if (!linkProgram(extras.vertexShader, i == fullPaint ? uniformPaint : varyingPaint, programSources[i],
+                     extras.programs[i])) {
       deletePrograms(0, i);
       return false;
     }
@@ -365,7 +400,8 @@ static bool isBlankStencil(const GLNVGfragUniforms& u) {
 constexpr float discPaintType = 8;
 
 static Program programFor(const GLNVGfragUniforms& u) {
-  if (u.type == float(NSVG_SHADER_FILLGRAD)) return isUnscissored(u) ? colourPaint : scissoredColourPaint;
+  if (u.type == float(NSVG_SHADER_FILLGRAD) && !isUnscissored(u)) return scissoredColourPaint;
+  if (u.type == float(NSVG_SHADER_FILLGRAD)) return extras.options.preciseEdges ? preciseColourPaint : colourPaint;
   if (u.type == discPaintType) return discPaint;
   if (u.type == float(NSVG_SHADER_FILLIMG)) return imagePaint;
   if (u.type == float(NSVG_SHADER_IMG)) return isUnscissored(u) ? unscissoredTextPaint : textPaint;
@@ -426,7 +462,19 @@ static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
   extras.paint = values;
   extras.paintProgram = programFor(uniforms);
   extras.paintUploaded = 0;
-  extras.opaqueFans = extras.paintProgram == colourPaint && fansMayBeOpaque(uniforms, extras.gl->blendFunc);
+  extras.opaqueFans = (extras.paintProgram == colourPaint || extras.paintProgram == preciseColourPaint) &&
+                      fansMayBeOpaque(uniforms, extras.gl->blendFunc);
+}
+
+// The nearest half-precision value, ties to even, as llvmpipe converts a
+// value to medium precision. A colour channel lies between 0 and 1, where
+// below 2^-14 the steps stay those of 2^-24.
+static float toHalfPrecision(float value) {
+  if (value == 0 || !std::isfinite(value)) return value;
+  int exponent = 0;
+  std::frexp(value, &exponent);
+  int step = std::max(exponent - 11, -24);
+  return std::ldexp(std::nearbyint(std::ldexp(value, -step)), step);
 }
 
 static void setBlending(bool on) {
@@ -452,8 +500,16 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count) {
     // next draw after each upload.
     LinkedProgram& linked = extras.programs[wanted];
     if (!linked.paintKnown || memcmp(linked.paint, extras.paint, sizeof linked.paint) != 0) {
-      glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
       memcpy(linked.paint, extras.paint, sizeof linked.paint);
+      if (wanted == preciseColourPaint || wanted == discPaint) {
+        GLfloat rounded[NANOVG_GL_UNIFORMARRAY_SIZE * 4];
+        memcpy(rounded, extras.paint, sizeof rounded);
+        for (float& channel : reinterpret_cast<GLNVGfragUniforms*>(rounded)->innerCol.rgba)
+          channel = toHalfPrecision(channel);
+        glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, rounded);
+      } else {
+        glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
+      }
       linked.paintKnown = true;
     }
     extras.paintUploaded |= 1u << wanted;
