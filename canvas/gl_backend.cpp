@@ -198,20 +198,14 @@ void main(void) {
 }
 )";
 
-// The colour program with the edge's coverage worked out at full precision,
-// where the fragment programs have it: llvmpipe emulates medium precision
-// lane by lane, which made that the dearest part of an edge pixel. The
-// product with the colour is then at full precision too, so the colour
-// comes rounded to half precision, as medium precision takes it: where the
-// coverage is whole the pixel is the colour program's, to the bit, and only
-// edge pixels move, by a level or so.
-static const char* preciseColourProgram = R"(
-void main(void) {
-  float s = preciseStrokeMask();
-  if (s < 0.0001) discard;
-  gl_FragColor = innerCol * s;
-}
-)";
+// The colour program again, with the edge's coverage worked out at full
+// precision where the fragment programs have it: llvmpipe emulates medium
+// precision lane by lane, which made that the dearest part of an edge
+// pixel. The product with the colour is then at full precision too, so the
+// colour comes rounded to half precision, as medium precision takes it
+// (see drawArrays): where the coverage is whole the pixel is the colour
+// program's, to the bit, and only edge pixels move, by a level or so.
+static const char* preciseCoverage = "#define strokeMask preciseStrokeMask\n";
 
 // The inside of a convex fill, where coverage is whole: the colour program's
 // result there, written without blending where blending would replace the
@@ -257,10 +251,17 @@ enum Program {
   programCount
 };
 
-const char* const programSources[programCount] = {fullProgram,          colourProgram,           scissoredColourProgram,
-                                                  imageProgram,         textProgram,             unscissoredTextProgram,
-                                                  stencilProgram,       opaqueProgram,           discProgram,
-                                                  preciseColourProgram};
+// Each program's text, after a line of its own where one is needed.
+struct ProgramSource {
+  const char* variant;
+  const char* main;
+};
+
+const ProgramSource programSources[programCount] = {
+    {"", fullProgram},    {"", colourProgram},          {"", scissoredColourProgram},
+    {"", imageProgram},   {"", textProgram},            {"", unscissoredTextProgram},
+    {"", stencilProgram}, {"", opaqueProgram},          {"", discProgram},
+    {preciseCoverage, colourProgram}};
 
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
@@ -324,9 +325,9 @@ static GLuint compileShader(GLenum kind, const char* const* parts, GLsizei count
 
 // Links a fragment program, its paint taken as `paint` says, with a
 // compiled vertex program.
-static bool linkProgram(GLuint vertex, const char* paint, const char* source, LinkedProgram& linked) {
-  const char* parts[5] = {programHeader, fragmentPrecision, paint, fragmentCommon, source};
-  GLuint frag = compileShader(GL_FRAGMENT_SHADER, parts, 5);
+static bool linkProgram(GLuint vertex, const char* paint, const ProgramSource& source, LinkedProgram& linked) {
+  const char* parts[6] = {programHeader, fragmentPrecision, paint, fragmentCommon, source.variant, source.main};
+  GLuint frag = compileShader(GL_FRAGMENT_SHADER, parts, 6);
   if (!frag) return false;
   GLuint prog = glCreateProgram();
   glAttachShader(prog, vertex);
