@@ -353,10 +353,10 @@ static bool linkProgram(GLuint vertex, const char* paint, const ProgramSource& s
   return true;
 }
 
-// The programs made here, up to `count`; the full program belongs to the
-// back end once it is in place.
-static void deletePrograms(int first, int count) {
-  for (int i = first; i < count; ++i) {
+// Deletes the programs from `first` up to `end` and the vertex program;
+// the full program belongs to the back end once it is in place.
+static void deletePrograms(int first, int end) {
+  for (int i = first; i < end; ++i) {
     glDeleteProgram(extras.programs[i].program);
     glDeleteShader(extras.programs[i].fragment);
     extras.programs[i] = {};
