@@ -4,12 +4,16 @@
 // of the whole process (Mesa's rasteriser threads included) and of the main
 // thread (parsing, NanoVG, handing work to GL) per frame;
 // run it under `perf stat` or `perf record` for counts and where they go.
-//   mixer_frame_cost FRAMES
+// Calls named after FRAMES are left out of every frame (e.g. fillText, stroke,
+// fillRoundRect), which shows what one kind of drawing costs.
+//   mixer_frame_cost FRAMES [CALL...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "frame_loop.h"
@@ -40,9 +44,18 @@ int main(int argc, char** argv) {
   if (screen.failure) return 1;
   FrameLoop loop(screen.canvas, screen.window, false);
 
+  std::set<std::string> leftOut(argv + std::min(argc, 2), argv + argc);
   std::vector<MessageDocument> documents(static_cast<size_t>(frames));
   std::vector<CommandBatch> batches;
-  for (int i = 0; i < frames; ++i) batches.push_back(buildBatch({mixerFrame(i)}, documents[size_t(i)]));
+  for (int i = 0; i < frames; ++i) {
+    CommandBatch batch = buildBatch({mixerFrame(i)}, documents[size_t(i)]);
+    batch.erase(std::remove_if(batch.begin(), batch.end(),
+                               [&](const CommandEntry& e) {
+                                 return !e.frameBoundary && leftOut.count((*e.value)["call"].GetString());
+                               }),
+                batch.end());
+    batches.push_back(batch);
+  }
   walkBatch(loop, batches[0]);  // compiles the programs for the frame's states
 
   std::vector<double> wall, cpu, mainCpu;

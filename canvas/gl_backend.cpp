@@ -33,24 +33,54 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count);
 // (no gradient evaluation on the panel's GPU); image and layer texels are
 // taken as straight alpha, and nearly transparent ones are dropped so the
 // pixel underneath survives.
-static const char* fragmentHeader =
+static const char* programHeader =
     "#version 100\n"
     "#define UNIFORMARRAY_SIZE 11\n"
     "#define EDGE_AA 1\n";
 
-static const char* fragmentCommon = R"(
+static const char* fragmentPrecision = R"(
 precision mediump float;
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+#define EDGE_PRECISION highp
+#else
+#define EDGE_PRECISION mediump
+#endif
+)";
+
+// The full program reads the paint from its uniforms for every pixel. The
+// others take what is the same all over a draw call from varyings that the
+// vertex program below sets from those uniforms: llvmpipe loads a uniform
+// in a fragment program lane by lane, which cost more than the rest of a
+// flat fill, while a varying that is equal at every vertex interpolates to
+// that same value, bit for bit.
+static const char* uniformPaint = R"(
 uniform vec4 frag[UNIFORMARRAY_SIZE];
+#define innerCol frag[6]
+#define strokeMult frag[10].x
+#define preciseStrokeMult frag[10].x
+)";
+
+static const char* varyingPaint = R"(
+uniform vec4 frag[UNIFORMARRAY_SIZE];
+varying vec4 paintColour;
+varying float paintStroke;
+varying EDGE_PRECISION vec3 paintEdge;
+#define innerCol paintColour
+#define strokeMult paintStroke
+#define preciseStrokeMult paintEdge.x
+#define discEdge paintEdge.yz
+)";
+
+static const char* fragmentCommon = R"(
 uniform sampler2D tex;
 varying vec2 ftcoord;
 varying vec2 fpos;
+varying EDGE_PRECISION vec2 edgeCoord;
 #define scissorMat mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz)
 #define paintMat mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz)
-#define innerCol frag[6]
 #define scissorExt frag[8].xy
 #define scissorScale frag[8].zw
 #define extent frag[9].xy
-#define strokeMult frag[10].x
 #define paintType frag[10].w
 
 float scissorMask(vec2 p) {
@@ -61,6 +91,36 @@ float scissorMask(vec2 p) {
 
 float strokeMask() {
   return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
+}
+
+EDGE_PRECISION float preciseStrokeMask() {
+  return min(1.0, (1.0 - abs(edgeCoord.x * 2.0 - 1.0)) * preciseStrokeMult) * min(1.0, edgeCoord.y);
+}
+)";
+
+// The back end's vertex program, which also hands the paint's per-call
+// values to the fragment programs that take them as varyings. The position
+// is worked out by the same expression, so that every program rasterises
+// the same pixels.
+static const char* vertexProgram = R"(
+uniform vec2 viewSize;
+uniform mediump vec4 frag[UNIFORMARRAY_SIZE];
+attribute vec2 vertex;
+attribute vec2 tcoord;
+varying mediump vec2 ftcoord;
+varying mediump vec2 fpos;
+varying highp vec2 edgeCoord;
+varying mediump vec4 paintColour;
+varying mediump float paintStroke;
+varying highp vec3 paintEdge;
+void main(void) {
+  ftcoord = tcoord;
+  fpos = vertex;
+  edgeCoord = tcoord;
+  paintColour = frag[6];
+  paintStroke = frag[10].x;
+  paintEdge = vec3(frag[10].x, frag[9].zw);
+  gl_Position = vec4(2.0*vertex.x/viewSize.x - 1.0, 1.0 - 2.0*vertex.y/viewSize.y, 0, 1);
 }
 )";
 
@@ -138,6 +198,15 @@ void main(void) {
 }
 )";
 
+// The colour program again, with the edge's coverage worked out at full
+// precision where the fragment programs have it: llvmpipe emulates medium
+// precision lane by lane, which made that the dearest part of an edge
+// pixel. The product with the colour is then at full precision too, so the
+// colour comes rounded to half precision, as medium precision takes it
+// (see drawArrays): where the coverage is whole the pixel is the colour
+// program's, to the bit, and only edge pixels move, by a level or so.
+static const char* preciseCoverage = "#define strokeMask preciseStrokeMask\n";
+
 // The inside of a convex fill, where coverage is whole: the colour program's
 // result there, written without blending where blending would replace the
 // pixel anyway, which lets the rasteriser skip reading what is under it.
@@ -148,11 +217,12 @@ void main(void) {
 )";
 
 // A disc in one quad, its coverage worked out here from the distance to its
-// centre: texture coordinates run from -1 to 1 across the quad, whose half
-// size is in `feather` and the disc's radius plus half a pixel in `radius`.
+// centre (at full precision, as in the precise colour program): texture
+// coordinates run from -1 to 1 across the quad, whose half size is in
+// `feather` and the disc's radius plus half a pixel in `radius`.
 static const char* discProgram = R"(
 void main(void) {
-  float s = clamp(frag[9].z - length(ftcoord) * frag[9].w, 0.0, 1.0);
+  float s = clamp(discEdge.x - length(edgeCoord) * discEdge.y, 0.0, 1.0);
   if (s < 0.0001) discard;
   gl_FragColor = innerCol * s;
 }
@@ -177,12 +247,21 @@ enum Program {
   stencilPass,
   opaqueInside,
   discPaint,
+  preciseColourPaint,
   programCount
 };
 
-const char* const programSources[programCount] = {fullProgram,          colourProgram,           scissoredColourProgram,
-                                                  imageProgram,         textProgram,             unscissoredTextProgram,
-                                                  stencilProgram,       opaqueProgram,           discProgram};
+// Each program's text, after a line of its own where one is needed.
+struct ProgramSource {
+  const char* variant;
+  const char* main;
+};
+
+const ProgramSource programSources[programCount] = {
+    {"", fullProgram},    {"", colourProgram},          {"", scissoredColourProgram},
+    {"", imageProgram},   {"", textProgram},            {"", unscissoredTextProgram},
+    {"", stencilProgram}, {"", opaqueProgram},          {"", discProgram},
+    {preciseCoverage, colourProgram}};
 
 struct LinkedProgram {
   GLuint program = 0, fragment = 0;
@@ -212,6 +291,7 @@ struct Extras {
   bool opaqueFans = false;
   // Bytes handed to GL since the renderer was last known to be idle.
   size_t flushedBytes = 0;
+  GLuint vertexShader = 0;
   void (*backEndFlush)(void*) = nullptr;
   void (*backEndFill)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*, const NVGpath*,
                       int) = nullptr;
@@ -228,28 +308,34 @@ static void printShaderLog(GLuint object, bool isProgram) {
     glGetProgramInfoLog(object, sizeof log, &length, log);
   else
     glGetShaderInfoLog(object, sizeof log, &length, log);
-  fprintf(stderr, "Fragment program: %.*s\n", int(length), log);
+  fprintf(stderr, "GL program: %.*s\n", int(length), log);
 }
 
-// Links a fragment program with the back end's compiled vertex program.
-static bool linkProgram(GLuint vertex, const char* source, LinkedProgram& linked) {
-  GLuint frag = glCreateShader(GL_FRAGMENT_SHADER);
-  const char* parts[3] = {fragmentHeader, fragmentCommon, source};
-  glShaderSource(frag, 3, parts, nullptr);
-  glCompileShader(frag);
+static GLuint compileShader(GLenum kind, const char* const* parts, GLsizei count) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, count, parts, nullptr);
+  glCompileShader(shader);
   GLint status = 0;
-  glGetShaderiv(frag, GL_COMPILE_STATUS, &status);
-  if (status != GL_TRUE) {
-    printShaderLog(frag, false);
-    glDeleteShader(frag);
-    return false;
-  }
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+  if (status == GL_TRUE) return shader;
+  printShaderLog(shader, false);
+  glDeleteShader(shader);
+  return 0;
+}
+
+// Links a fragment program, its paint taken as `paint` says, with a
+// compiled vertex program.
+static bool linkProgram(GLuint vertex, const char* paint, const ProgramSource& source, LinkedProgram& linked) {
+  const char* parts[6] = {programHeader, fragmentPrecision, paint, fragmentCommon, source.variant, source.main};
+  GLuint frag = compileShader(GL_FRAGMENT_SHADER, parts, 6);
+  if (!frag) return false;
   GLuint prog = glCreateProgram();
   glAttachShader(prog, vertex);
   glAttachShader(prog, frag);
   glBindAttribLocation(prog, 0, "vertex");
   glBindAttribLocation(prog, 1, "tcoord");
   glLinkProgram(prog);
+  GLint status = 0;
   glGetProgramiv(prog, GL_LINK_STATUS, &status);
   if (status != GL_TRUE) {
     printShaderLog(prog, true);
@@ -267,24 +353,27 @@ static bool linkProgram(GLuint vertex, const char* source, LinkedProgram& linked
   return true;
 }
 
-static void deletePrograms() {
-  // The full program belongs to the back end once it is in place.
-  for (int i = fullPaint + 1; i < programCount; ++i) {
+// Deletes the programs from `first` up to `end` and the vertex program;
+// the full program belongs to the back end once it is in place.
+static void deletePrograms(int first, int end) {
+  for (int i = first; i < end; ++i) {
     glDeleteProgram(extras.programs[i].program);
     glDeleteShader(extras.programs[i].fragment);
     extras.programs[i] = {};
   }
+  glDeleteShader(extras.vertexShader);
+  extras.vertexShader = 0;
 }
 
 // Puts our full program in place of the back end's and links the others.
 static bool makePrograms(GLNVGcontext* gl) {
+  const char* vertexParts[2] = {programHeader, vertexProgram};
+  extras.vertexShader = compileShader(GL_VERTEX_SHADER, vertexParts, 2);
+  if (!extras.vertexShader) return false;
   for (int i = 0; i < programCount; ++i) {
-    if (!linkProgram(gl->shader.vert, programSources[i], extras.programs[i])) {
-      for (int j = 0; j < i; ++j) {
-        glDeleteProgram(extras.programs[j].program);
-        glDeleteShader(extras.programs[j].fragment);
-        extras.programs[j] = {};
-      }
+    if (!linkProgram(extras.vertexShader, i == fullPaint ? uniformPaint : varyingPaint, programSources[i],
+                     extras.programs[i])) {
+      deletePrograms(0, i);
       return false;
     }
   }
@@ -312,7 +401,8 @@ static bool isBlankStencil(const GLNVGfragUniforms& u) {
 constexpr float discPaintType = 8;
 
 static Program programFor(const GLNVGfragUniforms& u) {
-  if (u.type == float(NSVG_SHADER_FILLGRAD)) return isUnscissored(u) ? colourPaint : scissoredColourPaint;
+  if (u.type == float(NSVG_SHADER_FILLGRAD) && !isUnscissored(u)) return scissoredColourPaint;
+  if (u.type == float(NSVG_SHADER_FILLGRAD)) return extras.options.preciseEdges ? preciseColourPaint : colourPaint;
   if (u.type == discPaintType) return discPaint;
   if (u.type == float(NSVG_SHADER_FILLIMG)) return imagePaint;
   if (u.type == float(NSVG_SHADER_IMG)) return isUnscissored(u) ? unscissoredTextPaint : textPaint;
@@ -373,7 +463,19 @@ static void uploadPaint(GLint location, GLsizei count, const GLfloat* values) {
   extras.paint = values;
   extras.paintProgram = programFor(uniforms);
   extras.paintUploaded = 0;
-  extras.opaqueFans = extras.paintProgram == colourPaint && fansMayBeOpaque(uniforms, extras.gl->blendFunc);
+  extras.opaqueFans = (extras.paintProgram == colourPaint || extras.paintProgram == preciseColourPaint) &&
+                      fansMayBeOpaque(uniforms, extras.gl->blendFunc);
+}
+
+// The nearest half-precision value, ties to even, as llvmpipe converts a
+// value to medium precision. A colour channel lies between 0 and 1, where
+// below 2^-14 the steps stay those of 2^-24.
+static float toHalfPrecision(float value) {
+  if (value == 0 || !std::isfinite(value)) return value;
+  int exponent = 0;
+  std::frexp(value, &exponent);
+  int step = std::max(exponent - 11, -24);
+  return std::ldexp(std::nearbyint(std::ldexp(value, -step)), step);
 }
 
 static void setBlending(bool on) {
@@ -399,8 +501,16 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count) {
     // next draw after each upload.
     LinkedProgram& linked = extras.programs[wanted];
     if (!linked.paintKnown || memcmp(linked.paint, extras.paint, sizeof linked.paint) != 0) {
-      glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
       memcpy(linked.paint, extras.paint, sizeof linked.paint);
+      if (wanted == preciseColourPaint || wanted == discPaint) {
+        GLfloat rounded[NANOVG_GL_UNIFORMARRAY_SIZE * 4];
+        memcpy(rounded, extras.paint, sizeof rounded);
+        for (float& channel : reinterpret_cast<GLNVGfragUniforms*>(rounded)->innerCol.rgba)
+          channel = toHalfPrecision(channel);
+        glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, rounded);
+      } else {
+        glUniform4fv(linked.paintLocation, NANOVG_GL_UNIFORMARRAY_SIZE, extras.paint);
+      }
       linked.paintKnown = true;
     }
     extras.paintUploaded |= 1u << wanted;
@@ -786,7 +896,7 @@ NVGcontext* createRenderer() {
 }
 
 void deleteRenderer(NVGcontext* vg) {
-  deletePrograms();
+  deletePrograms(fullPaint + 1, programCount);
   nvgDeleteGLES2(vg);
   extras = {};
 }

@@ -14,8 +14,8 @@ NVGcontext* createRenderer();
 void deleteRenderer(NVGcontext* vg);
 
 // What the renderer may do instead of the plain way, all on by default. The
-// first two draw the same pictures either way; discs may move edge pixels
-// a little, never others.
+// first two draw the same pictures either way; discs and precise edges may
+// move edge pixels a little, never others.
 struct RendererOptions {
   // A fragment program made for each kind of paint, where the plain way runs
   // the program for every paint.
@@ -27,6 +27,10 @@ struct RendererOptions {
   // program works out the coverage of its edge, instead of NanoVG's
   // polygon with a fringe around it.
   bool discs = true;
+  // With specialised programs: flat fills and strokes without a scissor work
+  // out the coverage of their edges at full precision where GL has it,
+  // which llvmpipe does far faster than medium precision.
+  bool preciseEdges = true;
 };
 void setRendererOptions(NVGcontext* vg, RendererOptions options);
 

@@ -185,7 +185,7 @@ class QuickRendering : public testing::Test {
   void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick) {
     for (const PaintCase& row : cases) {
       testing::internal::CaptureStdout();
-      std::vector<unsigned char> plain = draw(row, {false, false, false}), fast = draw(row, quick);
+      std::vector<unsigned char> plain = draw(row, {false, false, false, false}), fast = draw(row, quick);
       testing::internal::GetCapturedStdout();
       size_t differing = 0, first = 0;
       for (size_t i = 0; i < plain.size(); ++i)
@@ -198,7 +198,7 @@ class QuickRendering : public testing::Test {
 };
 
 TEST_F(QuickRendering, ProgramsPerPaintDrawWhatTheFullProgramDraws) {
-  expectSamePixels(paintCases, {true, false, false});
+  expectSamePixels(paintCases, {true, false, false, false});
 }
 
 // Fills over the whole target, which may become clears, each followed by a
@@ -236,24 +236,66 @@ const std::vector<PaintCase> fullTargetCases{
 };
 
 TEST_F(QuickRendering, FullTargetClearsDrawWhatTheFillsDraw) {
-  expectSamePixels(fullTargetCases, {true, true, false});
-  expectSamePixels(paintCases, {true, true, false});
+  expectSamePixels(fullTargetCases, {true, true, false, false});
+  expectSamePixels(paintCases, {true, true, false, false});
 }
 
-// A clear converts colours the way the fragment program's output is
-// converted, at every level and transparency.
-TEST_F(QuickRendering, ClearColoursMatchFilledColours) {
-  // The first colour lands near half a level once premultiplied.
-  std::vector<PaintCase> colours;
+// Colours at every level and transparency; the first lands near half a
+// level once premultiplied.
+std::vector<std::string> colourTexts() {
   std::vector<std::string> texts{"rgba(51,204,101,0.7)"};
   for (int level = 0; level < 256; level += 5) {
     texts.push_back("rgba(" + std::to_string(level) + "," + std::to_string(255 - level) + "," +
                     std::to_string(level * 7 % 256) + "," + std::to_string(level % 11 / 10.0) + ")");
   }
-  for (const std::string& colour : texts)
+  return texts;
+}
+
+// A clear converts colours the way the fragment program's output is
+// converted, at every level and transparency.
+TEST_F(QuickRendering, ClearColoursMatchFilledColours) {
+  std::vector<PaintCase> colours;
+  for (const std::string& colour : colourTexts())
     colours.push_back({colour, R"J([{"call":"globalCompositeOperation","args":["copy"]},{"call":"fillStyle","args":[")J" +
                                colour + R"J("]},{"call":"fillRect","args":[0,0,1024,600]}])J", {}, false});
-  expectSamePixels(colours, {true, true, false});
+  expectSamePixels(colours, {true, true, false, false});
+}
+
+// Precise edges move edge pixels only: inside a rounded rectangle, a thick
+// stroke and a disc, in every colour of the table over a coloured ground,
+// each pixel is the one the medium-precision programs draw.
+TEST_F(QuickRendering, PreciseEdgesKeepInsidesOfEveryColour) {
+  std::vector<std::string> colours = colourTexts();
+  std::string commands = R"J([{"call":"fillStyle","args":["#336699"]},{"call":"fillRect","args":[0,0,1024,600]},
+    {"call":"lineWidth","args":[10]})J";
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  std::vector<Box> insides;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    int x = int(i % 10) * 100, y = int(i / 10) * 100;
+    auto at = [](int a, int b) { return std::to_string(a) + "," + std::to_string(b); };
+    commands += R"J(,{"call":"fillStyle","args":[")J" + colours[i] + R"J("]},{"call":"strokeStyle","args":[")J" +
+                colours[i] + R"J("]},{"call":"fillRoundRect","args":[)J" + at(x + 4, y + 4) + R"J(,88,30,6]},
+      {"call":"beginPath"},{"call":"moveTo","args":[)J" + at(x + 8, y + 50) + R"J(]},
+      {"call":"lineTo","args":[)J" + at(x + 88, y + 50) + R"J(]},{"call":"stroke"},
+      {"call":"fillCircle","args":[)J" + at(x + 48, y + 76) + ",16]}";
+    insides.insert(insides.end(),
+                   {{x + 8, y + 8, x + 88, y + 30}, {x + 14, y + 47, x + 82, y + 53}, {x + 40, y + 68, x + 56, y + 84}});
+  }
+  PaintCase picture{"colours", commands + "]", {}, false};
+  testing::internal::CaptureStdout();
+  std::vector<unsigned char> medium = draw(picture, {true, true, true, false}),
+                             precise = draw(picture, {true, true, true, true});
+  testing::internal::GetCapturedStdout();
+  for (const Box& box : insides)
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) {
+        size_t at = (size_t(599 - y) * 1024 + size_t(x)) * 4;
+        ASSERT_TRUE(std::equal(&medium[at], &medium[at + 4], &precise[at]))
+            << "x " << x << ", y " << y << ": rgba " << rgba(medium, at) << " at medium precision, "
+            << rgba(precise, at) << " precise";
+      }
 }
 
 }  // namespace
