@@ -16,6 +16,8 @@ class LineAccumulator {
   size_t pendingBytes() const { return line.size(); }
 
  private:
+  void append(const char* bytes, size_t count);
+
   size_t limit;
   std::string line;
   bool skipping = false;
@@ -37,6 +39,8 @@ class PipeReader {
  private:
   int fd = -1;
   int ownWriter = -1;
-  char buffer[2048];
+  // A full mixer screen is some 40 kB: read in pieces of that order, a
+  // burst costs few system calls.
+  char buffer[64 << 10];
   LineAccumulator accumulator;
 };

@@ -135,6 +135,26 @@ TEST(PipeLines, ARunawayLineIsDroppedOnceAndTheNextLineSurvives) {
   EXPECT_EQ(lines.pendingBytes(), 0u);
 }
 
+// Reads cut lines anywhere: wherever the stream is cut, and byte by byte,
+// the same lines come out and the same runaway line is dropped once.
+TEST(PipeLines, TheSameLinesWhereverReadsCutTheStream) {
+  const std::string stream = "ab\n1234\n123456789\n\n12345678\nzz"s + "\0\n"s + "cd\n";
+  const std::vector<std::string> expected{"[ab]", "[1234]", "[12345678]", "[zz\0]"s, "[cd]"};
+  const std::string dropped = "Pipe line longer than 8 bytes dropped\n";
+  std::vector<std::vector<std::string>> cuts{{stream}};
+  for (size_t at = 1; at < stream.size(); ++at) cuts.push_back({stream.substr(0, at), stream.substr(at)});
+  std::vector<std::string> bytes;
+  for (char c : stream) bytes.push_back(std::string(1, c));
+  cuts.push_back(bytes);
+  for (const auto& chunks : cuts) {
+    SCOPED_TRACE(chunks.size() == 2 ? "cut after " + std::to_string(chunks[0].size()) : std::to_string(chunks.size()) + " reads");
+    LineAccumulator lines(8);
+    CaptureStdout();
+    EXPECT_EQ(feedAll(lines, chunks), expected);
+    EXPECT_EQ(GetCapturedStdout(), dropped);
+  }
+}
+
 // Each row: the messages of one pass, the entries built (compact JSON, " *"
 // for a frame boundary) and what was printed.
 struct BatchCase {
