@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,12 @@ void PipeReader::drain(MessageQueue& queue, size_t maxBytes) {
     total += size_t(got);
     markAlive();
   }
+}
+
+size_t PipeReader::bytesWaiting() const {
+  int count = 0;
+  if (fd < 0 || ioctl(fd, FIONREAD, &count) < 0) return 0;
+  return size_t(count);
 }
 
 PipeReader::~PipeReader() {

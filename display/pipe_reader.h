@@ -32,6 +32,8 @@ class PipeReader {
   // while the queue already holds maxBytes: the rest waits in the pipe,
   // whose writer then waits for room.
   void drain(MessageQueue& queue, size_t maxBytes);
+  // Bytes written and not read yet.
+  size_t bytesWaiting() const;
   // Readable (POLLIN) while bytes wait; -1 when the pipe could not be opened.
   int pollFd() const { return fd; }
   ~PipeReader();
