@@ -200,6 +200,15 @@ const std::vector<BatchCase> batchCases{
      {R"({"call":"fillRect","args":[1]})", R"({"call":"stroke"})", R"({"call":"drawFrame"} *)"},
      failure("JSON parse error", "oops")},
     {"nested too deeply", {deep}, {}, failure("JSON nested too deeply", deep)},
+    // However the parser is held to the depth, a text that is both too deep
+    // and broken is reported as too deep, wherever it breaks.
+    {"broken before it is too deep", {"[1,,2," + deep}, {}, failure("JSON nested too deeply", "[1,,2," + deep)},
+    {"too deep, then broken", {std::string(600, '[') + "x"}, {}, failure("JSON nested too deeply", std::string(600, '[') + "x")},
+    {"brackets in strings do not count", {"[\"" + std::string(600, '[') + "\"]"}, {"\"" + std::string(600, '[') + "\""},
+     "unknown command: [\"" + std::string(600, '[') + "\"]"},
+    {"deepest allowed", {std::string(512, '[') + std::string(512, ']')},
+     {std::string(511, '[') + std::string(511, ']')}, "unknown command: " + std::string(512, '[') + std::string(512, ']')},
+    {"one level more", {std::string(513, '{')}, {}, failure("JSON nested too deeply", std::string(513, '{'))},
     {"deep but allowed", {std::string(500, '[') + std::string(500, ']')},
      {std::string(499, '[') + std::string(499, ']')}, "unknown command: " + std::string(500, '[') + std::string(500, ']')},
 };
