@@ -2,7 +2,7 @@
 # lumenvas against a browser canvas (headless Chromium, software rendering)
 # on the same mixer frames, in alternating rounds on this machine:
 #   - burst: 1000 frames through the pipe until the last is on the screen,
-#     ms per frame and lumenvas's peak memory; the browser page draws the
+#     ms per frame, lumenvas's CPU time per frame and its peak memory; the browser page draws the
 #     same JSON commands, reading one pixel per frame;
 #   - one at a time: write to present (lumenvas, in-process loop) or draw
 #     and read back (browser), median and p99;
@@ -31,8 +31,14 @@ lumenvasRound() {
   source "$2/private_screen.sh"
   server() { startLumenvas "$build"; pid=$lumenvasPid; }
   peak() { echo "lumenvas peak memory $1: $(peakMemory $pid)"; }
+  # CPU time in clock ticks, of the main thread or of all threads: steadier
+  # than the wall clock on a shared machine.
+  ticks() { awk "{print \$14 + \$15}" "$1"; }
   server
+  main=$(ticks /proc/$pid/task/$pid/stat) all=$(ticks /proc/$pid/stat)
   "$build/bench/lumenvas_pipe" 1000 /tmp/lumenvas.log 0 mixer
+  awk -v main=$(( $(ticks /proc/$pid/task/$pid/stat) - main )) -v all=$(( $(ticks /proc/$pid/stat) - all )) \
+    -v hz="$(getconf CLK_TCK)" "BEGIN { printf \"burst CPU: main thread %.3f ms/frame, all threads %.3f ms/frame\\n\", main * 1000 / hz / 1000, all * 1000 / hz / 1000 }"
   peak burst
   "$build/bench/lumenvas_visible" 200
   kill $pid; wait $pid 2>/dev/null || true
@@ -88,6 +94,7 @@ awk '
   function keep(name, v) { v += 0; if (!(name in lo) || v < lo[name]) lo[name] = v; if (!(name in hi) || v > hi[name]) hi[name] = v }
   /^pipe, burst, mixer/ { match($0, /[0-9.]+ ms\/frame/); keep("lumenvas burst ms/frame", substr($0, RSTART, RLENGTH - 9)) }
   /^latency one mixer frame/ { keep("lumenvas latency median ms", $6); keep("lumenvas latency p99 ms", $12) }
+  /^burst CPU:/ { keep("lumenvas burst CPU ms/frame, main thread", $5); keep("lumenvas burst CPU ms/frame, all threads", $9) }
   /^visible one mixer frame/ { keep("lumenvas write until visible median ms", $6); keep("lumenvas write until visible p99 ms", $12) }
   /^ratio: burst/ { keep("ratio burst lumenvas/browser", $3) }
   /^ratio: write until visible/ { keep("ratio visible lumenvas/browser draw and read", $5) }
