@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <string>
 
+// The level (0..99) a strip shows in the frame of this seed.
+inline int mixerLevel(int seed, int strip) { return (seed * 7 + strip * 13) % 100; }
+
+// How many of a meter's nine segments are lit; the rest show "#262a30".
+inline int mixerMeterLit(int seed, int strip, int meter) { return (mixerLevel(seed, strip) + meter * 17) % 10; }
+
 inline std::string mixerFrame(int seed) {
   std::string f = "[";
   auto add = [&](const char* call, const std::string& args) {
@@ -31,7 +37,7 @@ inline std::string mixerFrame(int seed) {
   add("textAlign", quoted("center"));
   for (int strip = 0; strip < 9; ++strip) {
     double x = 12 + strip * 112;
-    int level = (seed * 7 + strip * 13) % 100;
+    int level = mixerLevel(seed, strip);
     add("fillStyle", quoted("#2b3038"));
     add("fillRoundRect", nums({x, 12, 104, 576, 8}));
     add("fillStyle", quoted("#3a414c"));
@@ -56,7 +62,7 @@ inline std::string mixerFrame(int seed) {
     // Two segmented meters, nine segments each, lit up to the level.
     for (int meter = 0; meter < 2; ++meter) {
       double mx = x + 8 + meter * 14;
-      int lit = (level + meter * 17) % 10;
+      int lit = mixerMeterLit(seed, strip, meter);
       for (int segment = 0; segment < 9; ++segment) {
         const char* colour = segment >= lit ? "#262a30" : segment < 6 ? "#3ccf5a" : segment < 8 ? "#f0c419" : "#ef3b36";
         add("fillStyle", quoted(colour));

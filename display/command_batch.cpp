@@ -9,10 +9,54 @@
 
 MessageDocument::MessageDocument() : pool(524288), parser(&pool, 1024) {}
 
+namespace {
+
+// Hands the parser's events to the document and stops the parse at the
+// first array or object nested deeper than maxJsonDepth: the parser recurses
+// once per level. Cheaper than scanning every text for its depth first.
+struct DepthLimited {
+  rapidjson::Document& document;
+  int depth = 0;
+
+  bool Null() { return document.Null(); }
+  bool Bool(bool b) { return document.Bool(b); }
+  bool Int(int i) { return document.Int(i); }
+  bool Uint(unsigned i) { return document.Uint(i); }
+  bool Int64(int64_t i) { return document.Int64(i); }
+  bool Uint64(uint64_t i) { return document.Uint64(i); }
+  bool Double(double d) { return document.Double(d); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+    return document.RawNumber(text, length, copy);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
+  bool StartObject() { return ++depth <= maxJsonDepth && document.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) {
+    --depth;
+    return document.EndObject(members);
+  }
+  bool StartArray() { return ++depth <= maxJsonDepth && document.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) {
+    --depth;
+    return document.EndArray(elements);
+  }
+};
+
+}  // namespace
+
 const JsonValue& MessageDocument::parse(const std::string& text) {
-  if (nestedTooDeeply(text)) throw std::runtime_error("JSON nested too deeply");
-  parser.Parse(text.c_str());
-  if (parser.HasParseError()) throw std::runtime_error("JSON parse error");
+  bool parsed = false;
+  auto parseInto = [&](rapidjson::Document& document) {
+    DepthLimited handler{document};
+    rapidjson::StringStream stream(text.c_str());
+    rapidjson::Reader reader;
+    parsed = !reader.Parse(stream, handler).IsError();
+    return parsed;
+  };
+  parser.Populate(parseInto);
+  // A text too deep is reported as such even where it is broken before the
+  // parser got that deep.
+  if (!parsed) throw std::runtime_error(nestedTooDeeply(text) ? "JSON nested too deeply" : "JSON parse error");
   // Pool values need no destructor: the pool releases them all at once.
   JsonValue* root = new (pool.Malloc(sizeof(JsonValue))) JsonValue();
   root->Swap(parser);

@@ -23,6 +23,11 @@ FrameLoop::FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland)
       isWayland(isWayland),
       display(displayWaitForGlfw()),
       document(std::make_shared<MessageDocument>()) {
+  // The document grows in chunks of 512 kB and is replaced after every pass
+  // that took a few frames. Mapped on their own, its chunks would come back
+  // as fresh pages, one fault per page, in every pass of a burst; from the
+  // heap they are used again.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   drawFrameCommand = &drawFrameDocument.parse(R"({"obj":"ctx","call":"drawFrame","args":[]})");
 }
 
@@ -124,13 +129,14 @@ void walkBatch(FrameLoop& loop, const CommandBatch& batch) {
 
 // Big messages leave their texts, documents and batches as free heap,
 // which the renderer's trim threshold would keep for ever; once the queue
-// has run dry after a megabyte of them, it goes back to the system. Done
-// here rather than by mapping large blocks on their own, which would also
-// map and unmap the rasteriser's buffers in every frame.
+// and the pipe have run dry after a megabyte of them, it goes back to the
+// system. Done here rather than by mapping large blocks on their own, which
+// would also map and unmap the rasteriser's buffers in every frame; not
+// while a burst goes on, whose every pass would fault the heap in again.
 constexpr size_t trimAfterBytes = 1u << 20;
 
-static void giveBackMemoryAfterBigMessages(FrameLoop& loop, const MessageQueue& queue) {
-  if (loop.bytesSinceTrim < trimAfterBytes || queue.bytesWaiting() > 0) return;
+static void giveBackMemoryAfterBigMessages(FrameLoop& loop, const MessageQueue& queue, const PipeReader& pipe) {
+  if (loop.bytesSinceTrim < trimAfterBytes || queue.bytesWaiting() > 0 || pipe.bytesWaiting() > 0) return;
   malloc_trim(0);
   loop.bytesSinceTrim = 0;
 }
@@ -150,7 +156,7 @@ void runPass(FrameLoop& loop, PipeReader& pipe, MessageQueue& queue) {
   trimDocument(loop.document, !messages.empty());
   for (const std::string& message : messages) loop.bytesSinceTrim += message.size();
   messages.clear();
-  giveBackMemoryAfterBigMessages(loop, queue);
+  giveBackMemoryAfterBigMessages(loop, queue, pipe);
   // A writer that keeps the pipe full gets passes back to back, each still
   // bounded by maxPassBytes.
   waitForWork(loop, pipe, queue);

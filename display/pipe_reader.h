@@ -16,6 +16,8 @@ class LineAccumulator {
   size_t pendingBytes() const { return line.size(); }
 
  private:
+  void append(const char* bytes, size_t count);
+
   size_t limit;
   std::string line;
   bool skipping = false;
@@ -30,6 +32,8 @@ class PipeReader {
   // while the queue already holds maxBytes: the rest waits in the pipe,
   // whose writer then waits for room.
   void drain(MessageQueue& queue, size_t maxBytes);
+  // Bytes written and not read yet.
+  size_t bytesWaiting() const;
   // Readable (POLLIN) while bytes wait; -1 when the pipe could not be opened.
   int pollFd() const { return fd; }
   ~PipeReader();
@@ -37,6 +41,8 @@ class PipeReader {
  private:
   int fd = -1;
   int ownWriter = -1;
-  char buffer[2048];
+  // A full mixer screen is some 40 kB: read in pieces of that order, a
+  // burst costs few system calls.
+  char buffer[64 << 10];
   LineAccumulator accumulator;
 };

@@ -135,6 +135,26 @@ TEST(PipeLines, ARunawayLineIsDroppedOnceAndTheNextLineSurvives) {
   EXPECT_EQ(lines.pendingBytes(), 0u);
 }
 
+// Reads cut lines anywhere: wherever the stream is cut, and byte by byte,
+// the same lines come out and the same runaway line is dropped once.
+TEST(PipeLines, TheSameLinesWhereverReadsCutTheStream) {
+  const std::string stream = "ab\n1234\n123456789\n\n12345678\nzz"s + "\0\n"s + "cd\n";
+  const std::vector<std::string> expected{"[ab]", "[1234]", "[12345678]", "[zz\0]"s, "[cd]"};
+  const std::string dropped = "Pipe line longer than 8 bytes dropped\n";
+  std::vector<std::vector<std::string>> cuts{{stream}};
+  for (size_t at = 1; at < stream.size(); ++at) cuts.push_back({stream.substr(0, at), stream.substr(at)});
+  std::vector<std::string> bytes;
+  for (char c : stream) bytes.push_back(std::string(1, c));
+  cuts.push_back(bytes);
+  for (const auto& chunks : cuts) {
+    SCOPED_TRACE(chunks.size() == 2 ? "cut after " + std::to_string(chunks[0].size()) : std::to_string(chunks.size()) + " reads");
+    LineAccumulator lines(8);
+    CaptureStdout();
+    EXPECT_EQ(feedAll(lines, chunks), expected);
+    EXPECT_EQ(GetCapturedStdout(), dropped);
+  }
+}
+
 // Each row: the messages of one pass, the entries built (compact JSON, " *"
 // for a frame boundary) and what was printed.
 struct BatchCase {
@@ -180,6 +200,15 @@ const std::vector<BatchCase> batchCases{
      {R"({"call":"fillRect","args":[1]})", R"({"call":"stroke"})", R"({"call":"drawFrame"} *)"},
      failure("JSON parse error", "oops")},
     {"nested too deeply", {deep}, {}, failure("JSON nested too deeply", deep)},
+    // However the parser is held to the depth, a text that is both too deep
+    // and broken is reported as too deep, wherever it breaks.
+    {"broken before it is too deep", {"[1,,2," + deep}, {}, failure("JSON nested too deeply", "[1,,2," + deep)},
+    {"too deep, then broken", {std::string(600, '[') + "x"}, {}, failure("JSON nested too deeply", std::string(600, '[') + "x")},
+    {"brackets in strings do not count", {"[\"" + std::string(600, '[') + "\"]"}, {"\"" + std::string(600, '[') + "\""},
+     "unknown command: [\"" + std::string(600, '[') + "\"]"},
+    {"deepest allowed", {std::string(512, '[') + std::string(512, ']')},
+     {std::string(511, '[') + std::string(511, ']')}, "unknown command: " + std::string(512, '[') + std::string(512, ']')},
+    {"one level more", {std::string(513, '{')}, {}, failure("JSON nested too deeply", std::string(513, '{'))},
     {"deep but allowed", {std::string(500, '[') + std::string(500, ']')},
      {std::string(499, '[') + std::string(499, ']')}, "unknown command: " + std::string(500, '[') + std::string(500, ']')},
 };
