@@ -218,7 +218,9 @@ TEST(Lumenvas, GivesUpAfterTwentyGraphicsAttemptsAndLetsTheEngineRun) {
   ASSERT_TRUE(engine.waitForOutput("engine running\n", 5s));
   // No screen at all: neither an X server nor a Wayland compositor.
   auto start = std::chrono::steady_clock::now();
-  auto result = sandbox::runProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", LUMENVAS}, {}, 40s);
+  sandbox::ProcessOptions noScreen;
+  noScreen.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  auto result = sandbox::runProcess({LUMENVAS}, noScreen, 40s);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(result.exitCode, 255);
   // The error callback comes only after a successful start, so the failed
@@ -378,7 +380,9 @@ TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
 // Console output that nobody reads any more is lost, not fatal.
 TEST(Lumenvas, OutlivesTheReaderOfItsConsole) {
   Lumenvas lumenvas;
-  lumenvas.launch({"/bin/bash", "-c", std::string("set -o pipefail; ") + LUMENVAS + " | true"});
+  std::string command;
+  for (const std::string& word : sandbox::commandHere({LUMENVAS})) command += word + " ";
+  lumenvas.launch({"/bin/bash", "-c", "set -o pipefail; " + command + "| true"});
   bool windowUp = false;
   for (int i = 0; i < 300 && !windowUp && lumenvas.server->running(); ++i) {
     windowUp = sandbox::runProcess({"xdotool", "search", "--name", "QuenloGUI"}).exitCode == 0;
@@ -752,10 +756,10 @@ TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
   sandbox::ProcessOptions options;
   options.environment = {"DISPLAY", "XDG_RUNTIME_DIR=/tmp/cage-xdg", "WAYLAND_DISPLAY=/tmp/xdg/wayland-host",
                          "WLR_BACKENDS=wayland", "WLR_RENDERER=pixman"};
-  lumenvas.server = std::make_unique<Process>(
-      std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig",
-                               "KILL", "cage", "--", LUMENVAS},
-      options);
+  std::vector<std::string> kiosk{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                 "--pdeathsig", "KILL", "cage", "--"};
+  for (const std::string& word : sandbox::commandHere({LUMENVAS})) kiosk.push_back(word);
+  lumenvas.server = std::make_unique<Process>(kiosk, options);
   ASSERT_TRUE(lumenvas.server->waitForOutput("Uses wayland: yes\n", 30s))
       << lumenvas.server->out() << lumenvas.server->err();
   TouchClient client(lumenvas);
