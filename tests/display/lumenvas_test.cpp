@@ -348,7 +348,13 @@ TEST_P(LumenvasOnScreen, OverlayComesAndGoesWithForegroundContent) {
 TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
   Lumenvas lumenvas;
   lumenvas.start();
-  sandbox::removePath("/tmp/thread_watchdog");  // start-up may already have been slow
+  // The first frame's fill makes the renderer compile its programs, which
+  // stalls the loop for real where compiling is slow (under emulation, for
+  // seconds); like a slow start-up, that is not what is checked here.
+  lumenvas.sendLine("[" + fill(0, 0, 10, 10) + "," + frame + "]");
+  ASSERT_EQ(lumenvas.waitForPixel(5, 5, white, 60s).at(5, 5), white);
+  std::this_thread::sleep_for(100ms);
+  sandbox::removePath("/tmp/thread_watchdog");
   size_t from = lumenvas.server->out().size();
   for (int i = 0; i < 15; ++i) {
     lumenvas.sendLine("[" + fill(i, 0, 10, 10) + "," + frame + "]");
