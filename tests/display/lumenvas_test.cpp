@@ -552,10 +552,6 @@ void pointer(const std::vector<std::string>& actions) {
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-// Touches on Wayland need the test touch screen, which a cross build lacks.
-bool noTouchScreen(ScreenKind kind) { return kind == ScreenKind::wayland && !touchPanelBuilt(); }
-const char* const noTouchScreenReason = "this build has no touch screen module for Weston (a cross build)";
-
 // The finger on each screen: on X11 the pointer with its left button, on
 // Wayland a touch point of the seat's touch screen.
 struct Finger {
@@ -605,7 +601,6 @@ void tap(Finger& finger, TouchClient& client, int x, int y) {
 }
 
 TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
-  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -641,7 +636,6 @@ TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
 // Presses and releases are kept as they come, so no tap is lost however
 // short; moves are sampled, the last place of a sample winning.
 TEST_P(LumenvasOnScreen, TapsShorterThanASampleAreNotLostAndDragsEndWhereTheyStop) {
-  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -699,7 +693,6 @@ TEST_P(LumenvasOnScreen, ThePointersFirstPressAfterEnteringIsWhereThePointerIs) 
 
 // Only a touch screen has more than one finger, cancels, or goes away.
 TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
-  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(ScreenKind::wayland);
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -747,7 +740,6 @@ TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
 // cage is nested in a headless Weston (cage refuses to run as root, and
 // takes a touch screen only when it comes after cage has started).
 TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
-  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas;  // X is not used, but holds the runtime directory
   auto weston = startWeston({"--backend=headless-backend.so"}, "wayland-host", false);
   ASSERT_TRUE(weston);
@@ -787,7 +779,6 @@ TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
 TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
-  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
   Lumenvas lumenvas(GetParam());
   sandbox::ProcessOptions withScript;
