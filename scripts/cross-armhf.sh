@@ -3,15 +3,22 @@
 # cross-compiled on this Debian 12 amd64 machine, in build-armhf/.
 #   scripts/cross-armhf.sh          install what is missing (as root), build, pack
 #   scripts/cross-armhf.sh --test   the same, then the suite under qemu-arm emulation
-# Packages land in build-armhf/packages/.
+#   scripts/cross-armhf.sh --test-screens [REGEX]
+#                                   the same, then the screen tests under qemu-arm
+#                                   (those matching REGEX); long, see README
+# Packages land in build-armhf/packages/. SCREEN_JOBS (default 1) sets how
+# many screen tests run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { echo "usage: scripts/cross-armhf.sh [--test | --test-screens [REGEX]]" >&2; exit 2; }
 runTests=no
+screenRegex=""
 case "${1:-}" in
   "") ;;
-  --test) runTests=yes ;;
-  *) echo "usage: scripts/cross-armhf.sh [--test]" >&2; exit 2 ;;
+  --test) runTests=yes; [ $# -eq 1 ] || usage ;;
+  --test-screens) runTests=screens; [ $# -le 2 ] || usage; screenRegex="${2:-}" ;;
+  *) usage ;;
 esac
 
 build=build-armhf
@@ -85,7 +92,20 @@ cmake --build $build -j "$(nproc)"
 (cd $build && cpack)
 
 if [ $runTests = yes ]; then
-  # Test programs and the programs they start run under qemu-arm; the X
-  # screens of the display tests would be too (see README), so those stay out.
+  # Test programs and the programs they start run under qemu-arm. The screen
+  # tests take far longer emulated, so they run on their own (--test-screens).
   ctest --test-dir $build --output-on-failure -j "$(nproc)" -LE screen
+elif [ $runTests = screens ]; then
+  # The test programs, lumenvas and armhf Mesa (llvmpipe) run under qemu-arm;
+  # Xvfb, Weston, cage, xdotool and the other tools they start run natively.
+  # Emulated, a test runs 10 to 50 times slower: one at a time by default,
+  # and nice, since llvmpipe's threads want the cores as well.
+  regex=()
+  if [ -n "$screenRegex" ]; then regex=(-R "$screenRegex"); fi
+  start=$SECONDS
+  status=0
+  nice -n 10 ctest --test-dir $build --output-on-failure -j "${SCREEN_JOBS:-1}" --timeout 900 -L screen "${regex[@]}" ||
+    status=$?
+  echo "cross-armhf: screen tests took $((SECONDS - start)) s"
+  exit $status
 fi

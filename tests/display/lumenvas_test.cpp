@@ -218,7 +218,9 @@ TEST(Lumenvas, GivesUpAfterTwentyGraphicsAttemptsAndLetsTheEngineRun) {
   ASSERT_TRUE(engine.waitForOutput("engine running\n", 5s));
   // No screen at all: neither an X server nor a Wayland compositor.
   auto start = std::chrono::steady_clock::now();
-  auto result = sandbox::runProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", LUMENVAS}, {}, 40s);
+  sandbox::ProcessOptions noScreen;
+  noScreen.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  auto result = sandbox::runProcess({LUMENVAS}, noScreen, 40s);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(result.exitCode, 255);
   // The error callback comes only after a successful start, so the failed
@@ -346,7 +348,13 @@ TEST_P(LumenvasOnScreen, OverlayComesAndGoesWithForegroundContent) {
 TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
   Lumenvas lumenvas;
   lumenvas.start();
-  sandbox::removePath("/tmp/thread_watchdog");  // start-up may already have been slow
+  // The first frame's fill makes the renderer compile its programs, which
+  // stalls the loop for real where compiling is slow (under emulation, for
+  // seconds); like a slow start-up, that is not what is checked here.
+  lumenvas.sendLine("[" + fill(0, 0, 10, 10) + "," + frame + "]");
+  ASSERT_EQ(lumenvas.waitForPixel(5, 5, white, 60s).at(5, 5), white);
+  std::this_thread::sleep_for(100ms);
+  sandbox::removePath("/tmp/thread_watchdog");
   size_t from = lumenvas.server->out().size();
   for (int i = 0; i < 15; ++i) {
     lumenvas.sendLine("[" + fill(i, 0, 10, 10) + "," + frame + "]");
@@ -378,7 +386,9 @@ TEST(Lumenvas, WatchdogMarksAStalledMainLoop) {
 // Console output that nobody reads any more is lost, not fatal.
 TEST(Lumenvas, OutlivesTheReaderOfItsConsole) {
   Lumenvas lumenvas;
-  lumenvas.launch({"/bin/bash", "-c", std::string("set -o pipefail; ") + LUMENVAS + " | true"});
+  std::string command;
+  for (const std::string& word : sandbox::commandHere({LUMENVAS})) command += word + " ";
+  lumenvas.launch({"/bin/bash", "-c", "set -o pipefail; " + command + "| true"});
   bool windowUp = false;
   for (int i = 0; i < 300 && !windowUp && lumenvas.server->running(); ++i) {
     windowUp = sandbox::runProcess({"xdotool", "search", "--name", "QuenloGUI"}).exitCode == 0;
@@ -542,10 +552,6 @@ void pointer(const std::vector<std::string>& actions) {
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-// Touches on Wayland need the test touch screen, which a cross build lacks.
-bool noTouchScreen(ScreenKind kind) { return kind == ScreenKind::wayland && !touchPanelBuilt(); }
-const char* const noTouchScreenReason = "this build has no touch screen module for Weston (a cross build)";
-
 // The finger on each screen: on X11 the pointer with its left button, on
 // Wayland a touch point of the seat's touch screen.
 struct Finger {
@@ -595,7 +601,6 @@ void tap(Finger& finger, TouchClient& client, int x, int y) {
 }
 
 TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
-  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -631,7 +636,6 @@ TEST_P(LumenvasOnScreen, TouchesGoToTheOldestClientOnlyAndOnlyWhenTheyChange) {
 // Presses and releases are kept as they come, so no tap is lost however
 // short; moves are sampled, the last place of a sample winning.
 TEST_P(LumenvasOnScreen, TapsShorterThanASampleAreNotLostAndDragsEndWhereTheyStop) {
-  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(GetParam());
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -689,7 +693,6 @@ TEST_P(LumenvasOnScreen, ThePointersFirstPressAfterEnteringIsWhereThePointerIs) 
 
 // Only a touch screen has more than one finger, cancels, or goes away.
 TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
-  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas(ScreenKind::wayland);
   lumenvas.start();
   lumenvas.waitUntilShown();
@@ -737,7 +740,6 @@ TEST(Lumenvas, TheFirstTouchPointIsTheFingerAndLiftsWhereverTheTouchEnds) {
 // cage is nested in a headless Weston (cage refuses to run as root, and
 // takes a touch screen only when it comes after cage has started).
 TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
-  if (noTouchScreen(ScreenKind::wayland)) GTEST_SKIP() << noTouchScreenReason;
   Lumenvas lumenvas;  // X is not used, but holds the runtime directory
   auto weston = startWeston({"--backend=headless-backend.so"}, "wayland-host", false);
   ASSERT_TRUE(weston);
@@ -752,10 +754,10 @@ TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
   sandbox::ProcessOptions options;
   options.environment = {"DISPLAY", "XDG_RUNTIME_DIR=/tmp/cage-xdg", "WAYLAND_DISPLAY=/tmp/xdg/wayland-host",
                          "WLR_BACKENDS=wayland", "WLR_RENDERER=pixman"};
-  lumenvas.server = std::make_unique<Process>(
-      std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig",
-                               "KILL", "cage", "--", LUMENVAS},
-      options);
+  std::vector<std::string> kiosk{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                 "--pdeathsig", "KILL", "cage", "--"};
+  for (const std::string& word : sandbox::commandHere({LUMENVAS})) kiosk.push_back(word);
+  lumenvas.server = std::make_unique<Process>(kiosk, options);
   ASSERT_TRUE(lumenvas.server->waitForOutput("Uses wayland: yes\n", 30s))
       << lumenvas.server->out() << lumenvas.server->err();
   TouchClient client(lumenvas);
@@ -777,7 +779,6 @@ TEST(Lumenvas, AFingerReachesItInTheKioskCompositor) {
 // green screen while the main thread waits three seconds (the watchdog sees
 // the stall), then the calibration script.
 TEST_P(LumenvasOnScreen, CalibrationGestureShowsGreenThenStartsTheScript) {
-  if (noTouchScreen(GetParam())) GTEST_SKIP() << noTouchScreenReason;
   sandbox::writeFile("/tmp/bin/ts-calibrate.sh", "#!/bin/sh\necho calibration script ran\n", 0755);
   Lumenvas lumenvas(GetParam());
   sandbox::ProcessOptions withScript;

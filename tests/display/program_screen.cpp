@@ -49,8 +49,6 @@ static const char* const waylandSocket = "wayland-board";
 
 static const char* const touchPanelFifo = "/tmp/touch-panel";
 
-bool touchPanelBuilt() { return !std::string(TOUCH_PANEL_MODULE).empty(); }
-
 void writeTouchPanel(const std::string& lines) {
   // The module keeps the FIFO open, so this never waits for a reader.
   int fd = open(touchPanelFifo, O_WRONLY | O_CLOEXEC);
@@ -68,19 +66,17 @@ std::unique_ptr<sandbox::Process> startWeston(const std::vector<std::string>& ba
            "--height=" + std::to_string(screenHeight), "--socket=" + socket})
     argv.push_back(option);
   sandbox::ProcessOptions options;
-  if (touchPanelBuilt()) {
-    unlink(touchPanelFifo);
-    EXPECT_EQ(mkfifo(touchPanelFifo, 0600), 0);
-    argv.push_back(std::string("--modules=") + TOUCH_PANEL_MODULE);
-    options.environment = {std::string("TOUCH_PANEL_FIFO=") + touchPanelFifo};
-  }
+  unlink(touchPanelFifo);
+  EXPECT_EQ(mkfifo(touchPanelFifo, 0600), 0);
+  argv.push_back(std::string("--modules=") + TOUCH_PANEL_MODULE);
+  options.environment = {std::string("TOUCH_PANEL_FIFO=") + touchPanelFifo};
   auto weston = std::make_unique<sandbox::Process>(argv, options);
   std::string path = std::string(getenv("XDG_RUNTIME_DIR")) + "/" + socket;
   struct stat st;
   for (int i = 0; i < 600 && stat(path.c_str(), &st) != 0 && weston->running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(stat(path.c_str(), &st), 0) << "Weston did not start: " << weston->err();
-  if (touchAtStart && touchPanelBuilt()) writeTouchPanel("add\n");
+  if (touchAtStart) writeTouchPanel("add\n");
   return weston;
 }
 

@@ -51,10 +51,6 @@ struct ProgramScreen {
   std::unique_ptr<sandbox::Process> xvfb, weston;
 };
 
-// Whether this build has the touch screen module: a cross build's could not
-// be loaded by this machine's Weston, which then has no touch screen.
-bool touchPanelBuilt();
-
 // A Weston 10 whose seat gets the test touch screen: `backend` and its
 // options, the socket's name, and whether the touch screen is there from
 // the start (otherwise touchPanel("add") brings it). Writes the panel's

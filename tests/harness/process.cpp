@@ -51,7 +51,7 @@ static uint16_t elfMachine(const std::string& path) {
 // In a cross build the tests run under user-mode emulation, and the kernel
 // cannot start a program built for the board: PROGRAM_EMULATOR (set by the
 // build) runs those, while this machine's own tools start as they are.
-static std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
+std::vector<std::string> commandHere(const std::vector<std::string>& argv) {
   const char* emulator = getenv("PROGRAM_EMULATOR");
   if (!emulator || !*emulator || argv[0].find('/') == std::string::npos) return argv;
   if (elfMachine(argv[0]) != elfMachine("/proc/self/exe")) return argv;
@@ -71,7 +71,7 @@ static std::string withoutEmulatorReport(std::string text) {
 
 Process::Process(const std::vector<std::string>& givenArgv, const ProcessOptions& options) {
   if (givenArgv.empty()) throw std::invalid_argument("Process: empty command");
-  std::vector<std::string> argv = withEmulator(givenArgv);
+  std::vector<std::string> argv = commandHere(givenArgv);
   emulated = argv.size() > givenArgv.size();
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)

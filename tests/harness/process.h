@@ -29,6 +29,12 @@ struct ProcessResult {
   std::string err;
 };
 
+// The command that starts argv here: in a cross build a program built for
+// the board runs under the emulator (PROGRAM_EMULATOR), this machine's own
+// programs as they are. Process does this itself; a test that has another
+// program start one of ours (a shell, a compositor) puts it in that command.
+std::vector<std::string> commandHere(const std::vector<std::string>& argv);
+
 class Process {
  public:
   Process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
