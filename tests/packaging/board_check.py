@@ -242,6 +242,29 @@ def check(guest):
             lambda: (guest.run("cat /var/lib/board-vm/backlight/backlight/backlight/brightness") or (1, ""))[1].strip()
             not in ("", "0"), 30)
 
+    # An embedded picture drawn scaled appears, written straight into the
+    # display server's pipe: squeezed to half in both directions, and to a
+    # quarter in height only. Inside its rings red follows x and green y
+    # (assets/make_images.py), so an empty or misplaced picture fails.
+    def picturesDrawn():
+        commands = [{"obj": "ctx", "call": "fillStyle", "args": ["#ffffff"]},
+                    {"obj": "ctx", "call": "fillRect", "args": [600, 100, 320, 120]},
+                    {"obj": "ctx", "call": "drawImage", "args": [{"$key": "QR"}, 610, 110, 80, 80]},
+                    {"obj": "ctx", "call": "drawImage", "args": [{"$key": "QR"}, 720, 110, 161, 40]},
+                    {"obj": "ctx", "call": "drawFrame", "args": []}]
+        guest.run("printf '%%s\\n' '%s' > /tmp/lumenvas" % json.dumps(commands, separators=(",", ":")))
+        time.sleep(1)
+        width, height, pixels = screen(monitor)
+        def near(x, y, expected):
+            at = (y * width + x) * 3
+            return all(abs(pixels[at + i] - expected[i]) <= 20 for i in range(3))
+        inside = lambda tx, ty: (255 * tx // 160, 255 * ty // 160, 190)
+        return (width, height) == (WIDTH, HEIGHT) and all(
+            near(x, y, expected) for x, y, expected in [
+                (610 + 20, 110 + 20, inside(40, 40)), (610 + 60, 110 + 30, inside(120, 60)),
+                (720 + 80, 110 + 10, inside(80, 40)), (720 + 120, 110 + 30, inside(120, 120))])
+    waitFor("the scaled pictures on the screen", picturesDrawn, 60, 2)
+
     # A crashed display server comes back with its screen: the web
     # application connects to the new one, which shows the mixer again.
     connected = sum(1 for line in logLines("webapp.log") if line.startswith("display connected"))
