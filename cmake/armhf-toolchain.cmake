@@ -6,6 +6,9 @@ set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+# GCC notes that std::map iterators are passed differently than before GCC
+# 7.1; everything here is built by one compiler, so that is of no concern.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 # Headers and libraries come from / (multiarch), programs from this machine.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
