@@ -488,6 +488,8 @@ static void setBlending(bool on) {
 }
 
 static void drawArrays(GLenum mode, GLint first, GLsizei count) {
+  // A fringe split from its fan (see groupOpaqueFans) leaves an empty fan.
+  if (count == 0) return;
   if (!extras.options.specialisedPrograms) {
     glDrawArrays(mode, first, count);
     return;
@@ -850,6 +852,104 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
   }
 }
 
+static void growBox(Box& box, const NVGvertex& v) {
+  box = {std::min(box.x0, v.x), std::min(box.y0, v.y), std::max(box.x1, v.x), std::max(box.y1, v.y)};
+}
+
+static Box boxAround(const NVGvertex* v, int count) {
+  Box box{v[0].x, v[0].y, v[0].x, v[0].y};
+  for (int i = 1; i < count; ++i) growBox(box, v[i]);
+  return box;
+}
+
+static bool samePlace(const NVGvertex& a, const NVGvertex& b) { return a.x == b.x && a.y == b.y; }
+
+// A strip's empty triangles (two corners in one place) draw nothing, so the
+// strip is boxed in runs between them: a rounded rectangle's kept fringe is
+// its four corners, not a frame around everything inside it.
+static void addStripBoxes(const NVGvertex* v, int count, std::vector<Box>& boxes) {
+  bool inRun = false;
+  for (int i = 0; i + 2 < count; ++i) {
+    const NVGvertex &a = v[i], &b = v[i + 1], &c = v[i + 2];
+    if (samePlace(a, b) || samePlace(b, c) || samePlace(a, c)) {
+      inRun = false;
+      continue;
+    }
+    if (!inRun) boxes.push_back(boxAround(&a, 1));
+    for (const NVGvertex* corner : {&a, &b, &c}) growBox(boxes.back(), *corner);
+    inRun = true;
+  }
+}
+
+// Boxes around every pixel a draw call may touch, stencil included.
+static void addDrawnBoxes(const GLNVGcontext* gl, const GLNVGcall& call, std::vector<Box>& boxes) {
+  const GLNVGpath* paths = &gl->paths[call.pathOffset];
+  for (int i = 0; i < call.pathCount; ++i) {
+    if (paths[i].fillCount > 0) boxes.push_back(boxAround(&gl->verts[paths[i].fillOffset], paths[i].fillCount));
+    if (paths[i].strokeCount > 0) addStripBoxes(&gl->verts[paths[i].strokeOffset], paths[i].strokeCount, boxes);
+  }
+  if (call.triangleCount > 0) boxes.push_back(boxAround(&gl->verts[call.triangleOffset], call.triangleCount));
+}
+
+// A pixel whose centre lies in neither box by a pixel's margin, which
+// covers the rasteriser's snapping; a box with no number in it meets all.
+static bool mayMeet(const Box& a, const Box& b) {
+  return !(a.x1 + 1 < b.x0 || b.x1 + 1 < a.x0 || a.y1 + 1 < b.y0 || b.y1 + 1 < a.y0);
+}
+
+// Each opaque fan moves back to just after the last one, past the draw
+// calls in between when it cannot meet any pixel they touch, so that the
+// pictures stay the same. The rasteriser copies a large record at every
+// change of fragment program or blending, and a fill's opaque fan and
+// blended fringe cost two such changes each; grouped, runs of fans share
+// one. A fan with a fringe is split from it into a call of its own.
+static void groupOpaqueFans(GLNVGcontext* gl) {
+  int count = gl->ncalls;
+  // Room for every call split in two, before anything is changed.
+  while (gl->ncalls < 2 * count)
+    if (!glnvg__allocCall(gl)) break;
+  bool room = gl->ncalls == 2 * count;
+  gl->ncalls = count;
+  if (!room) return;
+
+  static std::vector<GLNVGcall> order;
+  static std::vector<Box> between;
+  order.clear();
+  between.clear();
+  size_t fansEnd = 0;
+  for (int i = 0; i < count; ++i) {
+    GLNVGcall call = gl->calls[i];
+    GLNVGpath path = gl->paths[call.pathOffset];
+    bool movable = isOpaqueFlatFill(gl, call) && path.fillCount > 0;
+    int fanPath = movable && path.strokeCount > 0 ? glnvg__allocPaths(gl, 1) : call.pathOffset;
+    if (!movable || fanPath < 0) {
+      order.push_back(call);
+      addDrawnBoxes(gl, call, between);
+      continue;
+    }
+    GLNVGcall fan = call;
+    if (path.strokeCount > 0) {
+      gl->paths[fanPath] = {path.fillOffset, path.fillCount, 0, 0};
+      gl->paths[call.pathOffset].fillCount = 0;
+      fan.pathOffset = fanPath;
+    }
+    Box fanBox = boxAround(&gl->verts[path.fillOffset], path.fillCount);
+    if (std::none_of(between.begin(), between.end(), [&](const Box& b) { return mayMeet(fanBox, b); })) {
+      order.insert(order.begin() + ptrdiff_t(fansEnd++), fan);
+    } else {
+      order.push_back(fan);
+      fansEnd = order.size();
+      between.clear();
+    }
+    if (path.strokeCount > 0) {
+      order.push_back(call);
+      addDrawnBoxes(gl, call, between);
+    }
+  }
+  std::copy(order.begin(), order.end(), gl->calls);
+  gl->ncalls = int(order.size());
+}
+
 // What the rasteriser keeps for each draw call (its state and binning)
 // outweighs the call's own record by far.
 constexpr size_t rendererBytesPerCall = 4096;
@@ -862,6 +962,7 @@ static size_t queuedBytes(const GLNVGcontext* gl) {
 static void renderFlush(void* userPtr) {
   if (extras.options.targetClears) clearInsteadOfFill(extras.gl);
   extras.flushedBytes += queuedBytes(extras.gl);
+  if (extras.options.specialisedPrograms && extras.options.fanGroups) groupOpaqueFans(extras.gl);
   // The back end's flush starts with the full program and its view, and
   // with blending on, which is how it leaves GL.
   extras.current = fullPaint;
