@@ -991,8 +991,9 @@ static void groupByState(GLNVGcontext* gl) {
   };
   for (int i = 0; i < count; ++i) {
     GLNVGcall call = gl->calls[i];
-    GLNVGpath path = gl->paths[call.pathOffset];
-    int fanPath = isOpaqueFlatFill(gl, call) && path.fillCount > 0 && path.strokeCount > 0 ? glnvg__allocPaths(gl, 1) : -1;
+    // Labels have no paths, and there may be none at all.
+    GLNVGpath path = isOpaqueFlatFill(gl, call) ? gl->paths[call.pathOffset] : GLNVGpath{};
+    int fanPath = path.fillCount > 0 && path.strokeCount > 0 ? glnvg__allocPaths(gl, 1) : -1;
     if (fanPath < 0) {
       place(call);
       continue;
@@ -1019,7 +1020,7 @@ static size_t queuedBytes(const GLNVGcontext* gl) {
 static void renderFlush(void* userPtr) {
   if (extras.options.targetClears) clearInsteadOfFill(extras.gl);
   extras.flushedBytes += queuedBytes(extras.gl);
-  if (extras.options.specialisedPrograms && extras.options.fanGroups) groupByState(extras.gl);
+  if (extras.options.specialisedPrograms && extras.options.stateGroups) groupByState(extras.gl);
   // The back end's flush starts with the full program and its view, and
   // with blending on, which is how it leaves GL.
   extras.current = fullPaint;

@@ -240,8 +240,9 @@ TEST_F(QuickRendering, FullTargetClearsDrawWhatTheFillsDraw) {
   expectSamePixels(paintCases, {true, true, false, false, false});
 }
 
-// Opaque fills drawn ahead of what lies between them, each case with
-// something between that they do touch, which has to stay under them.
+// Calls drawn with one state join the last call drawn with the same, ahead
+// of what lies between them; each case has something between that they do
+// touch, which has to stay under them.
 const std::vector<PaintCase> fanGroupCases{
     {"fills over a translucent fill, a stroke, a disc and a picture", R"J([
       {"call":"fillStyle","args":["#c03030"]},{"call":"fillRoundRect","args":[20,20,200,120,12]},
@@ -273,9 +274,15 @@ const std::vector<PaintCase> fanGroupCases{
       {"call":"fillStyle","args":["#0000ff"]},{"call":"fillRoundRect","args":[550,450,100,100,10]},
       {"call":"font","args":["20px NotoSans"]},{"call":"fillStyle","args":["#ffffff"]},{"call":"fillText","args":["Bus 1",800,520]},
       {"call":"fillStyle","args":["#00ff00"]},{"call":"fillRect","args":[580,420,40,160]}])J"},
+    {"translucent fills and labels over each other", R"J([
+      {"call":"fillStyle","args":["rgba(255,0,0,0.5)"]},{"call":"fillRect","args":[700,200,100,40]},
+      {"call":"font","args":["600 24px ProximaNova"]},{"call":"fillStyle","args":["#ffff00"]},
+      {"call":"fillText","args":["Aux 2",720,230]},
+      {"call":"fillStyle","args":["rgba(0,0,255,0.5)"]},{"call":"fillRect","args":[760,210,100,40]},
+      {"call":"fillStyle","args":["#00ffff"]},{"call":"fillText","args":["FX 3",790,245]}])J"},
 };
 
-TEST_F(QuickRendering, FanGroupsDrawWhatTheCallsInOrderDraw) {
+TEST_F(QuickRendering, GroupsByStateDrawWhatTheCallsInOrderDraw) {
   expectSamePixels(fanGroupCases, {true, true, false, false, true});
   expectSamePixels(paintCases, {true, true, false, false, true});
   expectSamePixels(fullTargetCases, {true, true, false, false, true});
