@@ -927,13 +927,15 @@ struct PlacedCall {
 // How far back a call looks for one drawn with its state.
 constexpr int groupReach = 32;
 
-// Fills and strokes through the stencil change state within the call, and
-// an opaque fill's fan is drawn another way than its fringe.
+// Fills through the stencil change state within the call, and an opaque
+// fill's fan is drawn another way than its fringe. Strokes (without the
+// stencil, which this context does not use) are strips only.
 static bool oneStateOf(GLNVGcontext* gl, const GLNVGcall& call, DrawState& state) {
-  if ((call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) || call.pathCount > 1) return false;
+  bool strips = call.type == GLNVG_STROKE && !(gl->flags & NVG_STENCIL_STROKES);
+  if (!strips && ((call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) || call.pathCount > 1)) return false;
   const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
   state = {programFor(u), true, call.blendFunc, call.image};
-  if (call.type == GLNVG_TRIANGLES || call.pathCount == 0 || !isOpaqueFlatFill(gl, call)) return true;
+  if (strips || call.type == GLNVG_TRIANGLES || !isOpaqueFlatFill(gl, call)) return true;
   const GLNVGpath& path = gl->paths[call.pathOffset];
   if (path.fillCount > 0 && path.strokeCount > 0) return false;
   if (path.fillCount > 0) state = {opaqueInside, false, {}, 0};

@@ -280,6 +280,10 @@ const std::vector<PaintCase> fanGroupCases{
       {"call":"fillText","args":["Aux 2",720,230]},
       {"call":"fillStyle","args":["rgba(0,0,255,0.5)"]},{"call":"fillRect","args":[760,210,100,40]},
       {"call":"fillStyle","args":["#00ffff"]},{"call":"fillText","args":["FX 3",790,245]}])J"},
+    {"strokes over a label", R"J([{"call":"strokeStyle","args":["#e0e0e0"]},{"call":"lineWidth","args":[3]},
+      {"call":"strokeRect","args":[700,300,80,60]},{"call":"font","args":["600 30px ProximaNova"]},
+      {"call":"fillStyle","args":["rgba(255,0,128,0.5)"]},{"call":"fillText","args":["Scene 4",720,385]},
+      {"call":"beginPath"},{"call":"moveTo","args":[720,380]},{"call":"lineTo","args":[840,340]},{"call":"stroke"}])J"},
 };
 
 TEST_F(QuickRendering, GroupsByStateDrawWhatTheCallsInOrderDraw) {
