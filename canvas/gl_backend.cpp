@@ -488,6 +488,8 @@ static void setBlending(bool on) {
 }
 
 static void drawArrays(GLenum mode, GLint first, GLsizei count) {
+  // A fringe split from its fan (see groupByState) leaves an empty fan.
+  if (count == 0) return;
   if (!extras.options.specialisedPrograms) {
     glDrawArrays(mode, first, count);
     return;
@@ -850,6 +852,164 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
   }
 }
 
+// A vertex that is not a number may land anywhere.
+static void growBox(Box& box, const NVGvertex& v) {
+  if (std::isnan(v.x) || std::isnan(v.y)) {
+    box = {-INFINITY, -INFINITY, INFINITY, INFINITY};
+    return;
+  }
+  box = {std::min(box.x0, v.x), std::min(box.y0, v.y), std::max(box.x1, v.x), std::max(box.y1, v.y)};
+}
+
+static Box boxAround(const NVGvertex* v, int count) {
+  Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (int i = 0; i < count; ++i) growBox(box, v[i]);
+  return box;
+}
+
+static bool samePlace(const NVGvertex& a, const NVGvertex& b) { return a.x == b.x && a.y == b.y; }
+
+// A strip's empty triangles (two corners in one place) draw nothing, so the
+// strip is boxed in runs between them: a rounded rectangle's kept fringe is
+// its four corners, not a frame around everything inside it.
+static void addStripBoxes(const NVGvertex* v, int count, std::vector<Box>& boxes) {
+  bool inRun = false;
+  for (int i = 0; i + 2 < count; ++i) {
+    const NVGvertex &a = v[i], &b = v[i + 1], &c = v[i + 2];
+    if (samePlace(a, b) || samePlace(b, c) || samePlace(a, c)) {
+      inRun = false;
+      continue;
+    }
+    if (!inRun) boxes.push_back({INFINITY, INFINITY, -INFINITY, -INFINITY});
+    for (const NVGvertex* corner : {&a, &b, &c}) growBox(boxes.back(), *corner);
+    inRun = true;
+  }
+}
+
+// Boxes around every pixel a draw call may touch, stencil included.
+static void addDrawnBoxes(const GLNVGcontext* gl, const GLNVGcall& call, std::vector<Box>& boxes) {
+  const GLNVGpath* paths = &gl->paths[call.pathOffset];
+  for (int i = 0; i < call.pathCount; ++i) {
+    if (paths[i].fillCount > 0) boxes.push_back(boxAround(&gl->verts[paths[i].fillOffset], paths[i].fillCount));
+    if (paths[i].strokeCount > 0) addStripBoxes(&gl->verts[paths[i].strokeOffset], paths[i].strokeCount, boxes);
+  }
+  if (call.triangleCount > 0) boxes.push_back(boxAround(&gl->verts[call.triangleOffset], call.triangleCount));
+}
+
+// Whether a pixel's centre may lie in both boxes, with a pixel's margin for
+// the rasteriser's snapping.
+static bool mayMeet(const Box& a, const Box& b) {
+  return !(a.x1 + 1 < b.x0 || b.x1 + 1 < a.x0 || a.y1 + 1 < b.y0 || b.y1 + 1 < a.y0);
+}
+
+// What GL draws a call with, where the call draws with one state only.
+struct DrawState {
+  Program program;
+  bool blending;
+  GLNVGblend blend;
+  int image;
+  bool operator==(const DrawState& o) const {
+    return program == o.program && blending == o.blending && image == o.image && o.blend.srcRGB == blend.srcRGB &&
+           o.blend.dstRGB == blend.dstRGB && o.blend.srcAlpha == blend.srcAlpha && o.blend.dstAlpha == blend.dstAlpha;
+  }
+};
+
+// A call placed in the new order, with where its boxes are and a box
+// around them all.
+struct PlacedCall {
+  GLNVGcall call;
+  bool oneState;
+  DrawState state;
+  size_t firstBox, boxCount;
+  Box around;
+};
+
+// How far back a call looks for one drawn with its state.
+constexpr int groupReach = 32;
+
+// Fills through the stencil change state within the call, and an opaque
+// fill's fan is drawn another way than its fringe. Strokes (without the
+// stencil, which this context does not use) are strips only.
+static bool oneStateOf(GLNVGcontext* gl, const GLNVGcall& call, DrawState& state) {
+  bool strips = call.type == GLNVG_STROKE && !(gl->flags & NVG_STENCIL_STROKES);
+  if (!strips && ((call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) || call.pathCount > 1)) return false;
+  const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
+  state = {programFor(u), true, call.blendFunc, call.image};
+  if (strips || call.type == GLNVG_TRIANGLES || !isOpaqueFlatFill(gl, call)) return true;
+  const GLNVGpath& path = gl->paths[call.pathOffset];
+  if (path.fillCount > 0 && path.strokeCount > 0) return false;
+  if (path.fillCount > 0) state = {opaqueInside, false, {}, 0};
+  return true;
+}
+
+// Each call drawn with one state moves back to just after the last call
+// drawn with the same, past the calls in between when it cannot meet any
+// pixel they touch, so that the pictures stay the same. The rasteriser
+// copies a large record at every change of fragment program or blending;
+// grouped, runs of fills, fringes and labels share one. An opaque fill's
+// fan is split from its fringe into a call of its own first.
+static void groupByState(GLNVGcontext* gl) {
+  int count = gl->ncalls;
+  // Room for every call split in two, before anything is changed.
+  while (gl->ncalls < 2 * count)
+    if (!glnvg__allocCall(gl)) break;
+  bool room = gl->ncalls == 2 * count;
+  gl->ncalls = count;
+  if (!room) return;
+
+  static std::vector<PlacedCall> order;
+  static std::vector<Box> boxes;
+  order.clear();
+  boxes.clear();
+  auto place = [&](const GLNVGcall& call) {
+    PlacedCall placed{call, false, {}, boxes.size(), 0, {}};
+    placed.oneState = oneStateOf(gl, call, placed.state);
+    addDrawnBoxes(gl, call, boxes);
+    placed.boxCount = boxes.size() - placed.firstBox;
+    if (placed.boxCount == 0) return order.push_back(placed);
+    placed.around = boxes[placed.firstBox];
+    for (size_t b = placed.firstBox; b < boxes.size(); ++b)
+      placed.around = {std::min(placed.around.x0, boxes[b].x0), std::min(placed.around.y0, boxes[b].y0),
+                       std::max(placed.around.x1, boxes[b].x1), std::max(placed.around.y1, boxes[b].y1)};
+    auto meets = [&](const PlacedCall& other) {
+      if (!mayMeet(placed.around, other.around)) return false;
+      for (size_t a = placed.firstBox; a < placed.firstBox + placed.boxCount; ++a)
+        for (size_t b = other.firstBox; b < other.firstBox + other.boxCount; ++b)
+          if (mayMeet(boxes[a], boxes[b])) return true;
+      return false;
+    };
+    size_t at = order.size();
+    if (placed.oneState) {
+      for (size_t back = order.size(); back > 0 && order.size() - back < groupReach; --back) {
+        const PlacedCall& other = order[back - 1];
+        if (other.oneState && other.state == placed.state) {
+          at = back;
+          break;
+        }
+        if (other.boxCount > 0 && meets(other)) break;
+      }
+    }
+    order.insert(order.begin() + ptrdiff_t(at), placed);
+  };
+  for (int i = 0; i < count; ++i) {
+    GLNVGcall call = gl->calls[i];
+    // Labels have no paths, and there may be none at all.
+    GLNVGpath path = isOpaqueFlatFill(gl, call) ? gl->paths[call.pathOffset] : GLNVGpath{};
+    int fanPath = path.fillCount > 0 && path.strokeCount > 0 ? glnvg__allocPaths(gl, 1) : -1;
+    if (fanPath < 0) {
+      place(call);
+      continue;
+    }
+    GLNVGcall fan = call;
+    gl->paths[fanPath] = {path.fillOffset, path.fillCount, 0, 0};
+    gl->paths[call.pathOffset].fillCount = 0;
+    fan.pathOffset = fanPath;
+    place(fan);
+    place(call);
+  }
+  for (size_t i = 0; i < order.size(); ++i) gl->calls[i] = order[i].call;
+  gl->ncalls = int(order.size());
+}
 // What the rasteriser keeps for each draw call (its state and binning)
 // outweighs the call's own record by far.
 constexpr size_t rendererBytesPerCall = 4096;
@@ -862,6 +1022,7 @@ static size_t queuedBytes(const GLNVGcontext* gl) {
 static void renderFlush(void* userPtr) {
   if (extras.options.targetClears) clearInsteadOfFill(extras.gl);
   extras.flushedBytes += queuedBytes(extras.gl);
+  if (extras.options.specialisedPrograms && extras.options.stateGroups) groupByState(extras.gl);
   // The back end's flush starts with the full program and its view, and
   // with blending on, which is how it leaves GL.
   extras.current = fullPaint;

@@ -14,8 +14,8 @@ NVGcontext* createRenderer();
 void deleteRenderer(NVGcontext* vg);
 
 // What the renderer may do instead of the plain way, all on by default. The
-// first two draw the same pictures either way; discs and precise edges may
-// move edge pixels a little, never others.
+// first two and state groups draw the same pictures either way; discs and
+// precise edges may move edge pixels a little, never others.
 struct RendererOptions {
   // A fragment program made for each kind of paint, where the plain way runs
   // the program for every paint.
@@ -31,6 +31,11 @@ struct RendererOptions {
   // out the coverage of their edges at full precision where GL has it,
   // which llvmpipe does far faster than medium precision.
   bool preciseEdges = true;
+  // With specialised programs: calls drawn with the same program and
+  // blending (the opaque insides of fills, fringes, labels) are drawn
+  // together, ahead of the calls between them whose pixels they cannot
+  // touch, so that GL changes program and blending less often.
+  bool stateGroups = true;
 };
 void setRendererOptions(NVGcontext* vg, RendererOptions options);
 

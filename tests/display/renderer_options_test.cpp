@@ -1,7 +1,7 @@
 // The renderer's quick ways (a program per kind of paint, full-target fills
-// turned into clears) must draw exactly the pixels of the plain way: each
-// case is drawn both ways over the same busy picture and the whole window is
-// compared byte for byte. Discs, which may move edge pixels, are held to
+// turned into clears, opaque fills grouped) must draw exactly the pixels of
+// the plain way: each case is drawn both ways over the same busy picture and
+// the whole window is compared byte for byte. Discs, which may move edge pixels, are held to
 // the reference screens instead (tests/canvas/reference_screens_test.cpp).
 #include <functional>
 #include <vector>
@@ -198,7 +198,7 @@ class QuickRendering : public testing::Test {
 };
 
 TEST_F(QuickRendering, ProgramsPerPaintDrawWhatTheFullProgramDraws) {
-  expectSamePixels(paintCases, {true, false, false, false});
+  expectSamePixels(paintCases, {true, false, false, false, false});
 }
 
 // Fills over the whole target, which may become clears, each followed by a
@@ -236,8 +236,60 @@ const std::vector<PaintCase> fullTargetCases{
 };
 
 TEST_F(QuickRendering, FullTargetClearsDrawWhatTheFillsDraw) {
-  expectSamePixels(fullTargetCases, {true, true, false, false});
-  expectSamePixels(paintCases, {true, true, false, false});
+  expectSamePixels(fullTargetCases, {true, true, false, false, false});
+  expectSamePixels(paintCases, {true, true, false, false, false});
+}
+
+// Calls drawn with one state join the last call drawn with the same, ahead
+// of what lies between them; each case has something between that they do
+// touch, which has to stay under them.
+const std::vector<PaintCase> fanGroupCases{
+    {"fills over a translucent fill, a stroke, a disc and a picture", R"J([
+      {"call":"fillStyle","args":["#c03030"]},{"call":"fillRoundRect","args":[20,20,200,120,12]},
+      {"call":"fillStyle","args":["rgba(40,200,255,0.5)"]},{"call":"fillRect","args":[180,60,120,40]},
+      {"call":"fillStyle","args":["#30c030"]},{"call":"fillRoundRect","args":[260,30,100,100,8]},
+      {"call":"strokeStyle","args":["rgba(255,255,0,0.6)"]},{"call":"lineWidth","args":[5]},{"call":"beginPath"},
+      {"call":"moveTo","args":[400,20]},{"call":"lineTo","args":[520,160]},{"call":"stroke"},
+      {"call":"fillStyle","args":["#3030c0"]},{"call":"fillRect","args":[450,80,60,60]},
+      {"call":"fillStyle","args":["rgba(255,255,255,0.7)"]},{"call":"fillCircle","args":[600,80,30]},
+      {"call":"fillStyle","args":["#808000"]},{"call":"fillRoundRect","args":[610,60,80,60,6]},
+      {"call":"drawImage","args":[{"$key":"FX"},720,20]},
+      {"call":"fillStyle","args":["#008080"]},{"call":"fillRect","args":[740,40,40,40]}])J"},
+    {"fills over a rounded corner's fringe and over text", R"J([
+      {"call":"fillStyle","args":["#d0d0d0"]},{"call":"fillRoundRect","args":[20,200,120,120,20]},
+      {"call":"fillStyle","args":["#202020"]},{"call":"fillRect","args":[131,311,30,30]},
+      {"call":"font","args":["600 24px ProximaNova"]},{"call":"fillStyle","args":["#ffffff"]},
+      {"call":"fillText","args":["Main Mix",200,260]},
+      {"call":"fillStyle","args":["#402060"]},{"call":"fillRoundRect","args":[240,240,40,40,4]}])J"},
+    {"fills over a concave fill and a clipped fill", R"J([
+      {"call":"fillStyle","args":["rgba(250,150,0,0.8)"]},{"call":"beginPath"},{"call":"moveTo","args":[20,400]},
+      {"call":"lineTo","args":[200,420]},{"call":"lineTo","args":[60,440]},{"call":"lineTo","args":[180,580]},{"call":"fill"},
+      {"call":"fillStyle","args":["#106010"]},{"call":"fillRect","args":[100,480,60,60]},
+      {"call":"save"},{"call":"beginPath"},{"call":"rect","args":[300,400,100,100]},{"call":"clip"},
+      {"call":"fillStyle","args":["rgba(255,0,255,0.5)"]},{"call":"fillRect","args":[250,350,200,200]},{"call":"restore"},
+      {"call":"fillStyle","args":["#606010"]},{"call":"fillRect","args":[380,480,60,60]}])J"},
+    {"overlapping fills keep their order when grouped", R"J([
+      {"call":"fillStyle","args":["#ff0000"]},{"call":"fillRoundRect","args":[500,400,100,100,10]},
+      {"call":"fillStyle","args":["rgba(0,0,0,0.5)"]},{"call":"fillRect","args":[900,400,50,50]},
+      {"call":"fillStyle","args":["#0000ff"]},{"call":"fillRoundRect","args":[550,450,100,100,10]},
+      {"call":"font","args":["20px NotoSans"]},{"call":"fillStyle","args":["#ffffff"]},{"call":"fillText","args":["Bus 1",800,520]},
+      {"call":"fillStyle","args":["#00ff00"]},{"call":"fillRect","args":[580,420,40,160]}])J"},
+    {"translucent fills and labels over each other", R"J([
+      {"call":"fillStyle","args":["rgba(255,0,0,0.5)"]},{"call":"fillRect","args":[700,200,100,40]},
+      {"call":"font","args":["600 24px ProximaNova"]},{"call":"fillStyle","args":["#ffff00"]},
+      {"call":"fillText","args":["Aux 2",720,230]},
+      {"call":"fillStyle","args":["rgba(0,0,255,0.5)"]},{"call":"fillRect","args":[760,210,100,40]},
+      {"call":"fillStyle","args":["#00ffff"]},{"call":"fillText","args":["FX 3",790,245]}])J"},
+    {"strokes over a label", R"J([{"call":"strokeStyle","args":["#e0e0e0"]},{"call":"lineWidth","args":[3]},
+      {"call":"strokeRect","args":[700,300,80,60]},{"call":"font","args":["600 30px ProximaNova"]},
+      {"call":"fillStyle","args":["rgba(255,0,128,0.5)"]},{"call":"fillText","args":["Scene 4",720,385]},
+      {"call":"beginPath"},{"call":"moveTo","args":[720,380]},{"call":"lineTo","args":[840,340]},{"call":"stroke"}])J"},
+};
+
+TEST_F(QuickRendering, GroupsByStateDrawWhatTheCallsInOrderDraw) {
+  expectSamePixels(fanGroupCases, {true, true, false, false, true});
+  expectSamePixels(paintCases, {true, true, false, false, true});
+  expectSamePixels(fullTargetCases, {true, true, false, false, true});
 }
 
 // Colours at every level and transparency; the first lands near half a
@@ -258,7 +310,7 @@ TEST_F(QuickRendering, ClearColoursMatchFilledColours) {
   for (const std::string& colour : colourTexts())
     colours.push_back({colour, R"J([{"call":"globalCompositeOperation","args":["copy"]},{"call":"fillStyle","args":[")J" +
                                colour + R"J("]},{"call":"fillRect","args":[0,0,1024,600]}])J", {}, false});
-  expectSamePixels(colours, {true, true, false, false});
+  expectSamePixels(colours, {true, true, false, false, false});
 }
 
 // Precise edges move edge pixels only: inside a rounded rectangle, a thick
