@@ -28,8 +28,8 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   trap 'rm -rf "$tree"' EXIT
   mkdir -p "$tree/usr/lib/systemd" && cp -a /usr/lib/systemd/system "$tree/usr/lib/systemd/"
   for deb in "${packages[@]}"; do dpkg-deb -x "$deb" "$tree"; done
-  mkdir -p "$tree/usr/bin"
-  for tool in cage killall; do printf '#!/bin/sh\n' > "$tree/usr/bin/$tool" && chmod 755 "$tree/usr/bin/$tool"; done
+  mkdir -p "$tree/usr/bin" "$tree/bin"
+  for tool in usr/bin/cage usr/bin/killall bin/sh; do printf '#!/bin/sh\n' > "$tree/$tool" && chmod 755 "$tree/$tool"; done
   systemd-analyze verify --root="$tree" "$tree"/usr/lib/systemd/system/{knobwire,lumenvas}.service
   echo "check-packages: the $arch packages' dependencies resolve and their units verify"
   exit 0

@@ -28,7 +28,7 @@ class Units(unittest.TestCase):
             shutil.copytree("/usr/lib/systemd/system", os.path.join(root, "usr/lib/systemd/system"),
                             symlinks=True, dirs_exist_ok=True)
             # What the units run from other packages, present as on a board.
-            for tool in ("usr/bin/cage", "usr/bin/killall"):
+            for tool in ("usr/bin/cage", "usr/bin/killall", "bin/sh"):
                 os.makedirs(os.path.dirname(os.path.join(root, tool)), exist_ok=True)
                 with open(os.path.join(root, tool), "w") as file:
                     file.write("#!/bin/sh\n")
