@@ -1038,8 +1038,15 @@ static void renderFlush(void* userPtr) {
 // page fault per page, which cost about a sixth of a full frame.
 constexpr int heapKeptFree = 64 << 20;
 
+// Setting the trim threshold also fixes glibc's mapping threshold, which
+// would otherwise grow by itself, at 128 kB: every 512 kB chunk of a
+// message document would then be mapped on its own and come back as fresh
+// pages, one fault per page, in every pass of a burst.
+constexpr int heapBlocksUpTo = 1 << 20;
+
 NVGcontext* createRenderer() {
   mallopt(M_TRIM_THRESHOLD, heapKeptFree);
+  mallopt(M_MMAP_THRESHOLD, heapBlocksUpTo);
   NVGcontext* vg = nvgCreateGLES2(NVG_ANTIALIAS);
   if (!vg) return nullptr;
   NVGparams* params = nvgInternalParams(vg);

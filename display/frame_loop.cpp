@@ -23,11 +23,6 @@ FrameLoop::FrameLoop(CanvasContext& canvas, GLFWwindow* window, bool isWayland)
       isWayland(isWayland),
       display(displayWaitForGlfw()),
       document(std::make_shared<MessageDocument>()) {
-  // The document grows in chunks of 512 kB and is replaced after every pass
-  // that took a few frames. Mapped on their own, its chunks would come back
-  // as fresh pages, one fault per page, in every pass of a burst; from the
-  // heap they are used again.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   drawFrameCommand = &drawFrameDocument.parse(R"({"obj":"ctx","call":"drawFrame","args":[]})");
 }
 
