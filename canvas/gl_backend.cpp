@@ -580,7 +580,7 @@ static bool isRingAround(const NVGvertex* v, int count, const Box& fill) {
 // A flat fill whose fan the colour program gives the paint's colour itself,
 // drawn opaque: the fills whose fringes may be traded for a larger fan.
 static bool isOpaqueFlatFill(GLNVGcontext* gl, const GLNVGcall& call) {
-  if (call.type != GLNVG_CONVEXFILL || call.pathCount != 1 || call.image != 0) return false;
+  if (call.type != GLNVG_CONVEXFILL || call.image != 0) return false;
   const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
   return u.type == float(NSVG_SHADER_FILLGRAD) && isUnscissored(u) && fansMayBeOpaque(u, call.blendFunc);
 }
@@ -593,7 +593,7 @@ static bool isOpaqueFlatFill(GLNVGcontext* gl, const GLNVGcall& call) {
 // covers exactly those centres with that colour, and spares the rasteriser
 // the fringe's slivers, which cost it far more than their pixels.
 static void fillPixelAlignedRectangle(GLNVGcontext* gl, const GLNVGcall& call) {
-  if (!isOpaqueFlatFill(gl, call)) return;
+  if (call.pathCount != 1 || !isOpaqueFlatFill(gl, call)) return;
   GLNVGpath& path = gl->paths[call.pathOffset];
   NVGvertex* fill = &gl->verts[path.fillOffset];
   Box box;
@@ -671,6 +671,138 @@ static bool hasPlainRing(const GLNVGcontext* gl, const GLNVGpath& path, Box& box
          ring[2 * n + 1].y == ring[1].y;
 }
 
+// A vertex that is not a number may land anywhere.
+static void growBox(Box& box, const NVGvertex& v) {
+  if (std::isnan(v.x) || std::isnan(v.y)) {
+    box = {-INFINITY, -INFINITY, INFINITY, INFINITY};
+    return;
+  }
+  box = {std::min(box.x0, v.x), std::min(box.y0, v.y), std::max(box.x1, v.x), std::max(box.y1, v.y)};
+}
+
+static Box boxAround(const NVGvertex* v, int count) {
+  Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (int i = 0; i < count; ++i) growBox(box, v[i]);
+  return box;
+}
+
+// The part of an outline on one side of the line at `level` across `axis`
+// (0: a vertical line x = level, 1: a horizontal one), in the same order.
+// The line may only cross the outline along edges that run along it the
+// other way (vertical edges for a horizontal line), where the crossing point
+// is exact; false when it crosses anywhere else.
+static bool clipOutline(const std::vector<NVGvertex>& outline, int axis, float level, bool below,
+                        std::vector<NVGvertex>& part) {
+  auto across = [&](const NVGvertex& v) { return axis == 0 ? v.x : v.y; };
+  auto inside = [&](const NVGvertex& v) { return below ? across(v) <= level : across(v) >= level; };
+  part.clear();
+  for (size_t i = 0; i < outline.size(); ++i) {
+    const NVGvertex &a = outline[i], &b = outline[(i + 1) % outline.size()];
+    if (inside(a)) part.push_back(a);
+    if (inside(a) == inside(b) || across(a) == level || across(b) == level) continue;
+    bool alongLine = axis == 0 ? a.y == b.y : a.x == b.x;
+    if (!alongLine) return false;
+    part.push_back(axis == 0 ? NVGvertex{level, a.y, 0.5f, 1} : NVGvertex{a.x, level, 0.5f, 1});
+  }
+  return part.size() >= 3;
+}
+
+// A cap cut off an outline as a fan from `hub`, a point on the cut: the
+// cap's vertices from the last on the cut before the rest to the first on
+// it after, provided the hub sees each of them turn the same way. The cut's
+// other vertices bound nothing but the cut itself.
+static bool fanFromCut(const std::vector<NVGvertex>& cap, int axis, float level, const NVGvertex& hub,
+                       std::vector<NVGvertex>& fan) {
+  size_t n = cap.size();
+  auto onCut = [&](size_t i) { return (axis == 0 ? cap[i % n].x : cap[i % n].y) == level; };
+  size_t start = n;
+  for (size_t i = 0; i < n; ++i)
+    if (onCut(i + n - 1) && !onCut(i)) {
+      if (start != n) return false;
+      start = i;
+    }
+  if (start == n) return false;
+  fan.assign(1, hub);
+  fan.push_back(cap[(start + n - 1) % n]);
+  for (size_t i = start; !onCut(i); ++i) fan.push_back(cap[i % n]);
+  fan.push_back(cap[(start + fan.size() - 2) % n]);
+  float turn = 0;
+  for (size_t i = 1; i + 1 < fan.size(); ++i) {
+    float cross = crossAround(hub, fan[i].x, fan[i].y, fan[i + 1].x, fan[i + 1].y);
+    if (cross == 0 || (turn != 0 && (cross > 0) != (turn > 0))) return false;
+    turn = cross;
+  }
+  return true;
+}
+
+// The longest edge of the outline lying on the line at `at` along `axis`
+// (0: vertical edges, x = at), as its least and greatest coordinate along it.
+static bool edgeAlong(const std::vector<NVGvertex>& outline, int axis, float at, float& from, float& to) {
+  bool found = false;
+  for (size_t i = 0; i < outline.size(); ++i) {
+    const NVGvertex &a = outline[i], &b = outline[(i + 1) % outline.size()];
+    float acrossA = axis == 0 ? a.x : a.y, acrossB = axis == 0 ? b.x : b.y;
+    if (acrossA != at || acrossB != at) continue;
+    float alongA = axis == 0 ? a.y : a.x, alongB = axis == 0 ? b.y : b.x;
+    if (found && std::fabs(alongB - alongA) <= to - from) continue;
+    from = std::min(alongA, alongB);
+    to = std::max(alongA, alongB);
+    found = true;
+  }
+  return found;
+}
+
+// Shorter than this a band's rectangle saves less than its draws cost.
+constexpr float leastBand = 16;
+
+// An outline whose two outermost sides across one axis run along pixel
+// edges (a rounded panel's straight sides, once grown by
+// dropStraightFringes) holds the pixel-aligned rectangle between them, from
+// the first whole pixel row where both sides have begun to the last before
+// either ends, provided nothing else of the outline lies in those rows. It
+// is cut there into that rectangle and the caps beyond it, each a fan of
+// its own. The cuts run along pixel edges and meet the outline on its
+// straight sides, so the pieces cover exactly the pixel centres the outline
+// did; GL draws a four-corner fan as a rectangle, which its rasteriser fills
+// far faster than the long thin triangles of a fan across the whole panel.
+static bool cutIntoBand(const std::vector<NVGvertex>& outline, std::vector<NVGvertex> pieces[3]) {
+  Box box = boxAround(outline.data(), int(outline.size()));
+  static std::vector<NVGvertex> cap;
+  float bestArea = 0;
+  for (int axis : {0, 1}) {
+    float low = axis == 0 ? box.x0 : box.y0, high = axis == 0 ? box.x1 : box.y1;
+    float lowFrom, lowTo, highFrom, highTo;
+    if (low != std::floor(low) || high != std::floor(high)) continue;
+    if (!edgeAlong(outline, axis, low, lowFrom, lowTo) || !edgeAlong(outline, axis, high, highFrom, highTo)) continue;
+    float first = std::ceil(std::max(lowFrom, highFrom)), last = std::floor(std::min(lowTo, highTo));
+    float area = (last - first) * (high - low);
+    
+    if (last - first < leastBand || area <= bestArea) continue;
+    bool elsewhere = false;
+    for (const NVGvertex& v : outline) {
+      float across = axis == 0 ? v.x : v.y, along = axis == 0 ? v.y : v.x;
+      elsewhere |= along > first && along < last && across != low && across != high;
+    }
+    auto point = [&](float a, float b) { return axis == 0 ? NVGvertex{a, b, 0.5f, 1} : NVGvertex{b, a, 0.5f, 1}; };
+    float middle = (low + high) / 2;
+    std::vector<NVGvertex> before, after;
+    if (elsewhere || !clipOutline(outline, 1 - axis, first, true, cap) ||
+        !fanFromCut(cap, 1 - axis, first, point(middle, first), before) ||
+        !clipOutline(outline, 1 - axis, last, false, cap) ||
+        !fanFromCut(cap, 1 - axis, last, point(middle, last), after))
+      continue;
+    pieces[0] = {point(low, first), point(low, last), point(high, last), point(high, first)};
+    // Wound as the caps are, or GL culls it.
+    float turn = crossAround(before[0], before[1].x, before[1].y, before[2].x, before[2].y);
+    float rectTurn = crossAround(pieces[0][0], pieces[0][1].x, pieces[0][1].y, pieces[0][2].x, pieces[0][2].y);
+    if ((turn > 0) != (rectTurn > 0)) std::reverse(pieces[0].begin(), pieces[0].end());
+    pieces[1] = before;
+    pieces[2] = after;
+    bestArea = area;
+  }
+  return bestArea > 0;
+}
+
 // Rounded rectangles and other opaque convex fills keep their fringe only
 // where it draws something: along a straight run on a pixel edge it covers
 // no pixel centre strictly inside it (see isStraightRun), so the fan is
@@ -678,8 +810,8 @@ static bool hasPlainRing(const GLNVGcontext* gl, const GLNVGpath& path, Box& box
 // grown fan is drawn from the fill's centre, which sees every part of it, so
 // its triangles never overlap; the fringe strip keeps every other quad, with
 // the same vertices in the same order, bridged by empty triangles.
-static void dropStraightFringes(GLNVGcontext* gl, const GLNVGcall& call) {
-  if (!isOpaqueFlatFill(gl, call)) return;
+static void dropStraightFringes(GLNVGcontext* gl, GLNVGcall& call) {
+  if (call.pathCount != 1 || !isOpaqueFlatFill(gl, call)) return;
   GLNVGpath& path = gl->paths[call.pathOffset];
   int n = path.fillCount;
   Box box;
@@ -720,14 +852,29 @@ static void dropStraightFringes(GLNVGcontext* gl, const GLNVGcall& call) {
   }
   if (!dropped || !addToFan(ring[0].x, ring[0].y)) return;
 
-  int offset = glnvg__allocVerts(gl, int(fan.size() + strip.size()));
-  if (offset < 0) return;
-  std::copy(fan.begin(), fan.end(), gl->verts + offset);
-  std::copy(strip.begin(), strip.end(), gl->verts + offset + fan.size());
-  path.fillOffset = offset;
-  path.fillCount = int(fan.size());
-  path.strokeOffset = offset + int(fan.size());
-  path.strokeCount = kept ? int(strip.size()) : 0;
+  static std::vector<NVGvertex> outline, pieces[3];
+  outline.assign(fan.begin() + 1, fan.end() - 1);
+  bool cut = extras.options.bands && cutIntoBand(outline, pieces);
+  if (!cut) pieces[0] = fan;
+  int pieceCount = cut ? 3 : 1;
+  size_t vertexCount = strip.size();
+  for (int i = 0; i < pieceCount; ++i) vertexCount += pieces[i].size();
+  int offset = glnvg__allocVerts(gl, int(vertexCount));
+  int pathOffset = cut ? glnvg__allocPaths(gl, pieceCount) : call.pathOffset;
+  if (offset < 0 || pathOffset < 0) return;
+  GLNVGpath* paths = &gl->paths[pathOffset];
+  for (int i = 0; i < pieceCount; ++i) {
+    std::copy(pieces[i].begin(), pieces[i].end(), gl->verts + offset);
+    paths[i] = {offset, int(pieces[i].size()), 0, 0};
+    offset += int(pieces[i].size());
+  }
+  std::copy(strip.begin(), strip.end(), gl->verts + offset);
+  if (kept) {
+    paths[pieceCount - 1].strokeOffset = offset;
+    paths[pieceCount - 1].strokeCount = int(strip.size());
+  }
+  call.pathOffset = pathOffset;
+  call.pathCount = pieceCount;
 }
 
 // NanoVG's circle is a polygon whose fringe runs a pixel wide around it, a
@@ -852,21 +999,6 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
   }
 }
 
-// A vertex that is not a number may land anywhere.
-static void growBox(Box& box, const NVGvertex& v) {
-  if (std::isnan(v.x) || std::isnan(v.y)) {
-    box = {-INFINITY, -INFINITY, INFINITY, INFINITY};
-    return;
-  }
-  box = {std::min(box.x0, v.x), std::min(box.y0, v.y), std::max(box.x1, v.x), std::max(box.y1, v.y)};
-}
-
-static Box boxAround(const NVGvertex* v, int count) {
-  Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (int i = 0; i < count; ++i) growBox(box, v[i]);
-  return box;
-}
-
 static bool samePlace(const NVGvertex& a, const NVGvertex& b) { return a.x == b.x && a.y == b.y; }
 
 // A strip's empty triangles (two corners in one place) draw nothing, so the
@@ -932,13 +1064,19 @@ constexpr int groupReach = 32;
 // stencil, which this context does not use) are strips only.
 static bool oneStateOf(GLNVGcontext* gl, const GLNVGcall& call, DrawState& state) {
   bool strips = call.type == GLNVG_STROKE && !(gl->flags & NVG_STENCIL_STROKES);
-  if (!strips && ((call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) || call.pathCount > 1)) return false;
+  bool opaqueFill = isOpaqueFlatFill(gl, call);
+  if (!strips && ((call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) || (call.pathCount > 1 && !opaqueFill)))
+    return false;
   const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
   state = {programFor(u), true, call.blendFunc, call.image};
-  if (strips || call.type == GLNVG_TRIANGLES || !isOpaqueFlatFill(gl, call)) return true;
-  const GLNVGpath& path = gl->paths[call.pathOffset];
-  if (path.fillCount > 0 && path.strokeCount > 0) return false;
-  if (path.fillCount > 0) state = {opaqueInside, false, {}, 0};
+  if (strips || call.type == GLNVG_TRIANGLES || !opaqueFill) return true;
+  bool fans = false, fringes = false;
+  for (int i = 0; i < call.pathCount; ++i) {
+    fans |= gl->paths[call.pathOffset + i].fillCount > 0;
+    fringes |= gl->paths[call.pathOffset + i].strokeCount > 0;
+  }
+  if (fans && fringes) return false;
+  if (fans) state = {opaqueInside, false, {}, 0};
   return true;
 }
 
@@ -993,17 +1131,23 @@ static void groupByState(GLNVGcontext* gl) {
   };
   for (int i = 0; i < count; ++i) {
     GLNVGcall call = gl->calls[i];
-    // Labels have no paths, and there may be none at all.
-    GLNVGpath path = isOpaqueFlatFill(gl, call) ? gl->paths[call.pathOffset] : GLNVGpath{};
-    int fanPath = path.fillCount > 0 && path.strokeCount > 0 ? glnvg__allocPaths(gl, 1) : -1;
-    if (fanPath < 0) {
+    bool fans = false, fringes = false;
+    for (int p = 0; isOpaqueFlatFill(gl, call) && p < call.pathCount; ++p) {
+      fans |= gl->paths[call.pathOffset + p].fillCount > 0;
+      fringes |= gl->paths[call.pathOffset + p].strokeCount > 0;
+    }
+    int fanPaths = fans && fringes ? glnvg__allocPaths(gl, call.pathCount) : -1;
+    if (fanPaths < 0) {
       place(call);
       continue;
     }
     GLNVGcall fan = call;
-    gl->paths[fanPath] = {path.fillOffset, path.fillCount, 0, 0};
-    gl->paths[call.pathOffset].fillCount = 0;
-    fan.pathOffset = fanPath;
+    for (int p = 0; p < call.pathCount; ++p) {
+      GLNVGpath& path = gl->paths[call.pathOffset + p];
+      gl->paths[fanPaths + p] = {path.fillOffset, path.fillCount, 0, 0};
+      path.fillCount = 0;
+    }
+    fan.pathOffset = fanPaths;
     place(fan);
     place(call);
   }

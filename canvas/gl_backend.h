@@ -36,6 +36,10 @@ struct RendererOptions {
   // together, ahead of the calls between them whose pixels they cannot
   // touch, so that GL changes program and blending less often.
   bool stateGroups = true;
+  // With specialised programs: an opaque rounded panel's inside is drawn as
+  // the pixel-aligned rectangle between its straight sides and the two caps
+  // beyond, instead of one fan across it all.
+  bool bands = true;
 };
 void setRendererOptions(NVGcontext* vg, RendererOptions options);
 

@@ -1,5 +1,5 @@
 // The renderer's quick ways (a program per kind of paint, full-target fills
-// turned into clears, opaque fills grouped) must draw exactly the pixels of
+// turned into clears, opaque fills grouped, panels cut into bands) must draw exactly the pixels of
 // the plain way: each case is drawn both ways over the same busy picture and
 // the whole window is compared byte for byte. Discs, which may move edge pixels, are held to
 // the reference screens instead (tests/canvas/reference_screens_test.cpp).
@@ -182,10 +182,12 @@ class QuickRendering : public testing::Test {
     return pixels;
   }
 
-  void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick) {
+  // Against the plain way unless `plain` says otherwise.
+  void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick,
+                        RendererOptions plainWay = {false, false, false, false}) {
     for (const PaintCase& row : cases) {
       testing::internal::CaptureStdout();
-      std::vector<unsigned char> plain = draw(row, {false, false, false, false}), fast = draw(row, quick);
+      std::vector<unsigned char> plain = draw(row, plainWay), fast = draw(row, quick);
       testing::internal::GetCapturedStdout();
       size_t differing = 0, first = 0;
       for (size_t i = 0; i < plain.size(); ++i)
@@ -290,6 +292,50 @@ TEST_F(QuickRendering, GroupsByStateDrawWhatTheCallsInOrderDraw) {
   expectSamePixels(fanGroupCases, {true, true, false, false, true});
   expectSamePixels(paintCases, {true, true, false, false, true});
   expectSamePixels(fullTargetCases, {true, true, false, false, true});
+}
+
+// Opaque panels whose sides lie on pixel edges, cut into a rectangle and two
+// caps: tall and wide, corners of different sizes so that the sides begin
+// and end on different rows, square corners, sides too short for a band,
+// and panels scaled, turned a quarter or moved off the pixel grid.
+const std::vector<PaintCase> bandCases{
+    {"panels", R"J([
+      {"call":"fillStyle","args":["#2b3038"]},{"call":"fillRoundRect","args":[12,12,104,576,8]},
+      {"call":"fillRoundRect","args":[130,20,400,40,12]},{"call":"fillRoundRect","args":[130,80,8,320,4]},
+      {"call":"fillRoundRect","args":[150,80,60,60,30]},{"call":"fillRoundRect","args":[220,80,60,50,24]},
+      {"call":"fillRoundRect","args":[290,80,20,20,3]},{"call":"fillRoundRect","args":[320,80,60,300,7.5]},
+      {"call":"fillStyle","args":["rgba(200,100,50,0.5)"]},{"call":"fillRoundRect","args":[400,80,60,300,8]},
+      {"call":"fillStyle","args":["#c0c0c0"]},{"call":"fillRoundRect","args":[470,80.5,60,300,8]}])J",
+     [](NVGcontext* vg, CanvasContext&) {
+       nvgFillColor(vg, nvgRGBA(239, 59, 54, 255));
+       float radii[][4] = {{0, 20, 3, 40}, {30, 0, 0, 2}, {4, 20, 9, 30}, {12, 12, 40, 40}};
+       for (int i = 0; i < 4; ++i) {
+         nvgBeginPath(vg);
+         nvgRoundedRectVarying(vg, 560 + i * 110, 20, 100, 260, radii[i][0], radii[i][1], radii[i][2], radii[i][3]);
+         nvgFill(vg);
+         nvgBeginPath(vg);
+         nvgRoundedRectVarying(vg, 560, 300 + i * 70, 420, 60, radii[i][0], radii[i][1], radii[i][2], radii[i][3]);
+         nvgFill(vg);
+       }
+       for (float turn : {0.0f, 1.5707963f}) {
+         nvgSave(vg);
+         nvgTranslate(vg, 200 + turn * 100, 420);
+         nvgRotate(vg, turn);
+         nvgScale(vg, 2, 1.5f);
+         nvgBeginPath(vg);
+         nvgRoundedRect(vg, 0, 0, 40, 80, 6);
+         nvgFill(vg);
+         nvgRestore(vg);
+       }
+     }},
+};
+
+TEST_F(QuickRendering, BandsDrawWhatOneFanDraws) {
+  for (bool groups : {false, true}) {
+    expectSamePixels(bandCases, {true, false, false, false, groups, true});
+    // Discs and precise edges move edge pixels, so against themselves.
+    expectSamePixels(bandCases, {true, true, true, true, groups, true}, {true, true, true, true, groups, false});
+  }
 }
 
 // Colours at every level and transparency; the first lands near half a
