@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "calls.h"
+#include "gl_backend.h"
 #include "screen_size.h"
 
 namespace {
@@ -175,10 +176,14 @@ void fillRoundRectCall(CanvasContext& canvas, const CallInput& in) {
   float r = arg(in, 4);
   float x = arg(in, 0), y = arg(in, 1), w = arg(in, 2), h = arg(in, 3);
   nvgBeginPath(canvas.vg);
-  if (r == 0)
+  if (r == 0) {
     nvgRect(canvas.vg, x, y, w, h);
-  else
+  } else {
     nvgRoundedRect(canvas.vg, x, y, w, h, r);
+    float t[6];
+    nvgCurrentTransform(canvas.vg, t);
+    if (t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1) noteRoundedPanel(canvas.vg, x + t[4], y + t[5], w, h, r);
+  }
   nvgFill(canvas.vg);
 }
 

@@ -272,6 +272,12 @@ struct LinkedProgram {
   bool paintKnown = true;
 };
 
+// A rounded rectangle in the view's pixels (see noteRoundedPanel).
+struct RoundedPanel {
+  bool set = false;
+  float x = 0, y = 0, w = 0, h = 0, r = 0;
+};
+
 // What this system adds to the back end. One renderer per process.
 struct Extras {
   GLNVGcontext* gl = nullptr;
@@ -291,6 +297,8 @@ struct Extras {
   bool opaqueFans = false;
   // Bytes handed to GL since the renderer was last known to be idle.
   size_t flushedBytes = 0;
+  // The rounded rectangle the next fill draws, if its caller said so.
+  RoundedPanel panel;
   GLuint vertexShader = 0;
   void (*backEndFlush)(void*) = nullptr;
   void (*backEndFill)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*, const NVGpath*,
@@ -923,6 +931,79 @@ static void drawCircleAsDisc(GLNVGcontext* gl, const GLNVGcall& call) {
   u.feather = half;
 }
 
+// An opaque rounded rectangle whose sides lie on pixel edges, drawn as the
+// cross of pixel-aligned rectangles between its corners and one quad per
+// corner whose coverage the disc program works out from the distance to the
+// corner's centre, as for circles: the same inside and straight edges, and
+// along the arcs nearly the same edge as NanoVG's polygon and fringe, which
+// the rasteriser pays for in slivers. A corner quad reaches from its centre
+// to a pixel beyond the sides; where it meets the cross, its coverage is
+// whole and the colour the same, so the overlap changes nothing.
+static void drawRoundedPanel(GLNVGcontext* gl, int callIndex, const RoundedPanel& panel, const float* bounds) {
+  const GLNVGcall& call = gl->calls[callIndex];
+  if (call.pathCount != 1 || !isOpaqueFlatFill(gl, call) || !isSourceOver(call.blendFunc)) return;
+  if (gl->paths[call.pathOffset].strokeCount == 0) return;  // no edge anti-aliasing
+  float x0 = panel.x, y0 = panel.y, x1 = panel.x + panel.w, y1 = panel.y + panel.h;
+  for (float edge : {x0, y0, x1, y1})
+    if (edge != std::floor(edge)) return;
+  // The fill is the one the caller meant only if it has the panel's box.
+  if (bounds[0] != x0 || bounds[1] != y0 || bounds[2] != x1 || bounds[3] != y1) return;
+  // A radius beyond half a side makes NanoVG's corners elliptic.
+  float r = panel.r;
+  if (!(r >= 2 && r <= discLargestRadius && r <= panel.w / 2 && r <= panel.h / 2)) return;
+
+  // NanoVG's corner is a polygon of equal sides on the circle, which cut
+  // inside it by their sagitta; the quad takes their mean distance, as a
+  // disc does. The fan's vertices strictly inside the top left corner are
+  // those between its sides.
+  float left = x0 + r, top = y0 + r, right = x1 - r, bottom = y1 - r;
+  const GLNVGpath& path = gl->paths[call.pathOffset];
+  int sides = 1;
+  for (int i = 0; i < path.fillCount; ++i) {
+    const NVGvertex& v = gl->verts[path.fillOffset + i];
+    if (v.x < left && v.y < top) ++sides;
+  }
+  float radius = r * (1 + 2 * std::cos(float(M_PI) / 4 / float(sides))) / 3;
+
+  Box pieces[3] = {{x0, top, x1, bottom}, {left, y0, right, top}, {left, bottom, right, y1}};
+  int rectangles = 0;
+  for (const Box& piece : pieces)
+    if (piece.x1 > piece.x0 && piece.y1 > piece.y0) pieces[rectangles++] = piece;
+  int vertexOffset = glnvg__allocVerts(gl, 4 * (rectangles + 4));
+  int pathOffset = glnvg__allocPaths(gl, rectangles + 4);
+  int uniformOffset = glnvg__allocFragUniforms(gl, 1);
+  if (vertexOffset < 0 || pathOffset < 0 || uniformOffset < 0 || !glnvg__allocCall(gl)) return;
+  // Wound as drawCircleAsDisc winds its quads.
+  auto addQuad = [&](int path, const Box& b, float u0, float v0, float u1, float v1) {
+    NVGvertex* quad = &gl->verts[vertexOffset + 4 * path];
+    quad[0] = {b.x0, b.y0, u0, v0};
+    quad[1] = {b.x0, b.y1, u0, v1};
+    quad[2] = {b.x1, b.y1, u1, v1};
+    quad[3] = {b.x1, b.y0, u1, v0};
+    gl->paths[pathOffset + path] = {vertexOffset + 4 * path, 4, 0, 0};
+  };
+  for (int i = 0; i < rectangles; ++i) addQuad(i, pieces[i], 0.5f, 1, 0.5f, 1);
+  float half = r + 1;
+  addQuad(rectangles + 0, {left - half, top - half, left, top}, -1, -1, 0, 0);
+  addQuad(rectangles + 1, {right, top - half, right + half, top}, 0, -1, 1, 0);
+  addQuad(rectangles + 2, {right, bottom, right + half, bottom + half}, 0, 0, 1, 1);
+  addQuad(rectangles + 3, {left - half, bottom, left, bottom + half}, -1, 0, 0, 1);
+
+  GLNVGcall& fill = gl->calls[callIndex];
+  GLNVGcall& corners = gl->calls[gl->ncalls - 1];
+  corners = fill;
+  fill.pathOffset = pathOffset;
+  fill.pathCount = rectangles;
+  corners.pathOffset = pathOffset + rectangles;
+  corners.pathCount = 4;
+  corners.uniformOffset = uniformOffset;
+  memcpy(nvg__fragUniformPtr(gl, uniformOffset), nvg__fragUniformPtr(gl, fill.uniformOffset), size_t(gl->fragSize));
+  GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, uniformOffset);
+  u.type = discPaintType;
+  u.radius = radius + 0.5f;
+  u.feather = half;
+}
+
 // A flat fill over the whole view that replaces what is under it: nothing
 // drawn before it can show.
 static bool replacesView(GLNVGcontext* gl, const GLNVGcall& call) {
@@ -987,6 +1068,8 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
                        float fringe, const float* bounds, const NVGpath* paths, int pathCount) {
   GLNVGcontext* gl = extras.gl;
   int calls = gl->ncalls;
+  RoundedPanel panel = extras.panel;
+  extras.panel = {};
   extras.backEndFill(userPtr, paint, operation, scissor, fringe, bounds, paths, pathCount);
   if (gl->ncalls == calls) return;
   if (extras.options.specialisedPrograms) fillPixelAlignedRectangle(gl, gl->calls[gl->ncalls - 1]);
@@ -995,6 +1078,7 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
     keepOnlyLastCall(gl);
   if (extras.options.specialisedPrograms) {
     if (extras.options.discs) drawCircleAsDisc(gl, gl->calls[gl->ncalls - 1]);
+    if (extras.options.discs && panel.set) drawRoundedPanel(gl, gl->ncalls - 1, panel, bounds);
     dropStraightFringes(gl, gl->calls[gl->ncalls - 1]);
   }
 }
@@ -1065,8 +1149,7 @@ constexpr int groupReach = 32;
 static bool oneStateOf(GLNVGcontext* gl, const GLNVGcall& call, DrawState& state) {
   bool strips = call.type == GLNVG_STROKE && !(gl->flags & NVG_STENCIL_STROKES);
   bool opaqueFill = isOpaqueFlatFill(gl, call);
-  if (!strips && ((call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) || (call.pathCount > 1 && !opaqueFill)))
-    return false;
+  if (!strips && call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) return false;
   const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
   state = {programFor(u), true, call.blendFunc, call.image};
   if (strips || call.type == GLNVG_TRIANGLES || !opaqueFill) return true;
@@ -1214,6 +1297,8 @@ void deleteRenderer(NVGcontext* vg) {
 }
 
 void setRendererOptions(NVGcontext*, RendererOptions options) { extras.options = options; }
+
+void noteRoundedPanel(NVGcontext*, float x, float y, float w, float h, float r) { extras.panel = {true, x, y, w, h, r}; }
 
 void nvgFlush(NVGcontext* vg) {
   NVGparams* params = nvgInternalParams(vg);

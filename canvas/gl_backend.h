@@ -25,7 +25,8 @@ struct RendererOptions {
   bool targetClears = true;
   // With specialised programs: a filled circle is drawn as one quad whose
   // program works out the coverage of its edge, instead of NanoVG's
-  // polygon with a fringe around it.
+  // polygon with a fringe around it, and so are the corners of a rounded
+  // rectangle said to be one (noteRoundedPanel).
   bool discs = true;
   // With specialised programs: flat fills and strokes without a scissor work
   // out the coverage of their edges at full precision where GL has it,
@@ -42,6 +43,11 @@ struct RendererOptions {
   bool bands = true;
 };
 void setRendererOptions(NVGcontext* vg, RendererOptions options);
+
+// Says that the next fill is a rounded rectangle with this box and corner
+// radius, in the view's pixels, so that the renderer may draw its corners
+// apart from its inside.
+void noteRoundedPanel(NVGcontext* vg, float x, float y, float w, float h, float r);
 
 // Hands the queued draw calls to GL now and keeps the frame open.
 void nvgFlush(NVGcontext* vg);

@@ -3,6 +3,8 @@
 // the plain way: each case is drawn both ways over the same busy picture and
 // the whole window is compared byte for byte. Discs, which may move edge pixels, are held to
 // the reference screens instead (tests/canvas/reference_screens_test.cpp).
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -394,6 +396,54 @@ TEST_F(QuickRendering, PreciseEdgesKeepInsidesOfEveryColour) {
             << "x " << x << ", y " << y << ": rgba " << rgba(medium, at) << " at medium precision, "
             << rgba(precise, at) << " precise";
       }
+}
+
+// Rounded rectangles whose corners are drawn as quads of their own: every
+// pixel more than a pixel and a half from the outline is the one NanoVG's
+// polygon draws, and the others differ by at most 24 of 255.
+TEST_F(QuickRendering, CornerQuadsMoveOnlyEdgePixels) {
+  struct Panel {
+    float x, y, w, h, r;
+  };
+  // Common panels, a stadium, a radius larger than half the height, one too
+  // small to draw apart, one too large, and a panel moved by whole pixels and
+  // one by half a pixel.
+  std::vector<Panel> panels{{12, 12, 104, 576, 8}, {130, 20, 92, 30, 5},  {130, 60, 8, 320, 4},
+                            {150, 60, 40, 20, 30}, {200, 60, 30, 30, 0.5f}, {240, 60, 200, 200, 80},
+                            {460, 60, 60, 60, 30}, {540, 60, 41, 17, 2}, {590, 60, 41, 17, 3}};
+  std::string commands = R"J([{"call":"fillStyle","args":["#336699"]},{"call":"fillRect","args":[0,0,1024,600]},
+    {"call":"fillStyle","args":["#e8eaee"]})J";
+  auto number = [](float v) { return std::to_string(v); };
+  for (const Panel& p : panels)
+    commands += R"J(,{"call":"fillRoundRect","args":[)J" + number(p.x) + "," + number(p.y) + "," + number(p.w) + "," +
+                number(p.h) + "," + number(p.r) + "]}";
+  commands += R"J(,{"call":"translate","args":[600,300]},{"call":"fillRoundRect","args":[3,7,80,40,9]},
+    {"call":"translate","args":[0.5,100]},{"call":"fillRoundRect","args":[3,7,80,40,9]}])J";
+  panels.push_back({603, 307, 80, 40, 9});
+  panels.push_back({603.5f, 407, 80, 40, 9});
+
+  PaintCase picture{"panels", commands, {}, false};
+  testing::internal::CaptureStdout();
+  std::vector<unsigned char> polygons = draw(picture, {true, true, false, true, true, true}),
+                             quads = draw(picture, {true, true, true, true, true, true});
+  testing::internal::GetCapturedStdout();
+  // How far a pixel centre lies outside the outline (inside: negative);
+  // corners with a radius beyond half a side are elliptic, and left alone.
+  auto outside = [](const Panel& p, float x, float y) {
+    float r = std::min({p.r, p.w / 2, p.h / 2});
+    float qx = std::fabs(x - (p.x + p.w / 2)) - (p.w / 2 - r), qy = std::fabs(y - (p.y + p.h / 2)) - (p.h / 2 - r);
+    return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
+  };
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      size_t at = (size_t(599 - y) * 1024 + size_t(x)) * 4;
+      bool nearEdge = false;
+      for (const Panel& p : panels) nearEdge |= std::fabs(outside(p, x + 0.5f, y + 0.5f)) < 1.5f;
+      int largest = 0;
+      for (int c = 0; c < 4; ++c) largest = std::max(largest, std::abs(polygons[at + c] - quads[at + c]));
+      ASSERT_LE(largest, nearEdge ? 24 : 0) << "x " << x << ", y " << y << ": rgba " << rgba(polygons, at)
+                                            << " as a polygon, " << rgba(quads, at) << " with corner quads";
+    }
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ NVGcontext* createRenderer() {
 
 void deleteRenderer(NVGcontext* vg) { nvgDeleteInternal(vg); }
 
+void noteRoundedPanel(NVGcontext*, float, float, float, float, float) {}
+
 void nvgFlush(NVGcontext* vg) {
   NVGparams* params = nvgInternalParams(vg);
   params->renderFlush(params->userPtr);
