@@ -303,6 +303,10 @@ struct Extras {
   void (*backEndFlush)(void*) = nullptr;
   void (*backEndFill)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, const float*, const NVGpath*,
                       int) = nullptr;
+  void (*backEndStroke)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, float, float, const NVGpath*,
+                        int) = nullptr;
+  void (*backEndTriangles)(void*, NVGpaint*, NVGcompositeOperationState, NVGscissor*, const NVGvertex*, int,
+                           float) = nullptr;
 };
 
 Extras extras;
@@ -1062,6 +1066,42 @@ static void keepOnlyLastCall(GLNVGcontext* gl) {
   gl->npaths = gl->nuniforms = gl->ncalls = 1;
 }
 
+// A colour or label that is transparent all over, laid over with
+// source-over, leaves every pixel as it was: "clearRect" leaves the fill
+// colour so, and a global alpha of 0 hides what follows. A fill through the
+// stencil paints with its second paint.
+static bool drawsNothing(GLNVGcontext* gl, const GLNVGcall& call) {
+  if (!isSourceOver(call.blendFunc)) return false;
+  int paint = call.uniformOffset + (call.type == GLNVG_FILL ? gl->fragSize : 0);
+  const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, paint);
+  if (u.type != float(NSVG_SHADER_FILLGRAD) && u.type != float(NSVG_SHADER_IMG)) return false;
+  for (float channel : u.innerCol.rgba)
+    if (channel != 0) return false;
+  return true;
+}
+
+// Forgets the call just queued when it draws nothing.
+static bool droppedAsInvisible(GLNVGcontext* gl, int callsBefore) {
+  if (!extras.options.skipInvisible || gl->ncalls == callsBefore || !drawsNothing(gl, gl->calls[gl->ncalls - 1]))
+    return false;
+  --gl->ncalls;
+  return true;
+}
+
+static void renderStroke(void* userPtr, NVGpaint* paint, NVGcompositeOperationState operation, NVGscissor* scissor,
+                         float fringe, float strokeWidth, const NVGpath* paths, int pathCount) {
+  int calls = extras.gl->ncalls;
+  extras.backEndStroke(userPtr, paint, operation, scissor, fringe, strokeWidth, paths, pathCount);
+  droppedAsInvisible(extras.gl, calls);
+}
+
+static void renderTriangles(void* userPtr, NVGpaint* paint, NVGcompositeOperationState operation,
+                            NVGscissor* scissor, const NVGvertex* verts, int vertexCount, float fringe) {
+  int calls = extras.gl->ncalls;
+  extras.backEndTriangles(userPtr, paint, operation, scissor, verts, vertexCount, fringe);
+  droppedAsInvisible(extras.gl, calls);
+}
+
 // A fill that replaces the whole target frees what was queued before it at
 // once, so frames merged into one hold only the last picture's work.
 static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationState operation, NVGscissor* scissor,
@@ -1071,7 +1111,7 @@ static void renderFill(void* userPtr, NVGpaint* paint, NVGcompositeOperationStat
   RoundedPanel panel = extras.panel;
   extras.panel = {};
   extras.backEndFill(userPtr, paint, operation, scissor, fringe, bounds, paths, pathCount);
-  if (gl->ncalls == calls) return;
+  if (gl->ncalls == calls || droppedAsInvisible(gl, calls)) return;
   if (extras.options.specialisedPrograms) fillPixelAlignedRectangle(gl, gl->calls[gl->ncalls - 1]);
   if (extras.options.targetClears && gl->ncalls > 1 && replacesView(gl, gl->calls[gl->ncalls - 1]) &&
       viewportIsView(gl))
@@ -1287,6 +1327,10 @@ NVGcontext* createRenderer() {
   params->renderFlush = renderFlush;
   extras.backEndFill = params->renderFill;
   params->renderFill = renderFill;
+  extras.backEndStroke = params->renderStroke;
+  params->renderStroke = renderStroke;
+  extras.backEndTriangles = params->renderTriangles;
+  params->renderTriangles = renderTriangles;
   return vg;
 }
 

@@ -41,6 +41,9 @@ struct RendererOptions {
   // the pixel-aligned rectangle between its straight sides and the two caps
   // beyond, instead of one fan across it all.
   bool bands = true;
+  // Fills, strokes and labels in a transparent colour laid over with
+  // source-over change no pixel and are not drawn at all.
+  bool skipInvisible = true;
 };
 void setRendererOptions(NVGcontext* vg, RendererOptions options);
 

@@ -186,7 +186,7 @@ class QuickRendering : public testing::Test {
 
   // Against the plain way unless `plain` says otherwise.
   void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick,
-                        RendererOptions plainWay = {false, false, false, false}) {
+                        RendererOptions plainWay = {false, false, false, false, false, false, false}) {
     for (const PaintCase& row : cases) {
       testing::internal::CaptureStdout();
       std::vector<unsigned char> plain = draw(row, plainWay), fast = draw(row, quick);
@@ -338,6 +338,27 @@ TEST_F(QuickRendering, BandsDrawWhatOneFanDraws) {
     // Discs and precise edges move edge pixels, so against themselves.
     expectSamePixels(bandCases, {true, true, true, true, groups, true}, {true, true, true, true, groups, false});
   }
+}
+
+// Transparent paint over a picture: what draws nothing is left out, and a
+// transparent copy still erases.
+const std::vector<PaintCase> invisibleCases{
+    {"transparent fills, strokes and labels", R"J([{"call":"clearRect","args":[100,100,50,50]},
+      {"call":"fillRoundRect","args":[20,20,300,200,12]},{"call":"fillRect","args":[400,20,100,100]},
+      {"call":"beginPath"},{"call":"moveTo","args":[20,300]},{"call":"lineTo","args":[200,320]},
+      {"call":"lineTo","args":[60,340]},{"call":"lineTo","args":[180,480]},{"call":"fill"},
+      {"call":"fillStyle","args":["#ffcc00"]},{"call":"globalAlpha","args":[0]},{"call":"fillCircle","args":[600,100,40]},
+      {"call":"strokeStyle","args":["#00ff80"]},{"call":"lineWidth","args":[7]},{"call":"strokeRect","args":[600,200,200,100]},
+      {"call":"font","args":["600 24px ProximaNova"]},{"call":"fillText","args":["Main Mix",600,400]},
+      {"call":"globalAlpha","args":[1]},{"call":"fillStyle","args":["rgba(255,0,0,0)"]},
+      {"call":"fillRect","args":[700,450,100,100]},{"call":"globalCompositeOperation","args":["copy"]},
+      {"call":"fillRect","args":[800,450,100,100]},{"call":"globalCompositeOperation","args":["source-over"]},
+      {"call":"fillStyle","args":["#3060c0"]},{"call":"fillRect","args":[820,470,30,30]}])J"},
+};
+
+TEST_F(QuickRendering, TransparentPaintIsLeftOutWithoutAChange) {
+  expectSamePixels(invisibleCases, {false, false, false, false, false, false, true});
+  expectSamePixels(invisibleCases, {true, true, false, false, true, true, true});
 }
 
 // Colours at every level and transparency; the first lands near half a
