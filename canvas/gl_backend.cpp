@@ -949,7 +949,7 @@ static void drawRoundedPanel(GLNVGcontext* gl, int callIndex, const RoundedPanel
   if (gl->paths[call.pathOffset].strokeCount == 0) return;  // no edge anti-aliasing
   float x0 = panel.x, y0 = panel.y, x1 = panel.x + panel.w, y1 = panel.y + panel.h;
   for (float edge : {x0, y0, x1, y1})
-    if (edge != std::floor(edge)) return;
+    if (!std::isfinite(edge) || edge != std::floor(edge)) return;
   // The fill is the one the caller meant only if it has the panel's box.
   if (bounds[0] != x0 || bounds[1] != y0 || bounds[2] != x1 || bounds[3] != y1) return;
   // A radius beyond half a side makes NanoVG's corners elliptic.
