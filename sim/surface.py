@@ -35,6 +35,17 @@ import threading
 import time
 import tty
 
+# Lines go out whole: the script's thread and the bridge's reader both
+# write, and print writes a line's text and its end apart.
+outputLock = threading.Lock()
+
+
+def say(text):
+    with outputLock:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+
 # The bridge's mix key of each fader, full edition.
 FADER_KEYS = ["i.0.mix", "i.1.mix", "i.2.mix", "i.3.mix", "p.0.mix", "p.1.mix", "p.2.mix", "s.mix", "m.mix"]
 STRIPS = [key[:-4] for key in FADER_KEYS]
@@ -94,7 +105,7 @@ class Surface:
     def send(self, line):
         with self.writeLock:
             os.write(self.master, (line + "\n").encode())
-        print("sent " + line + self.clock(), flush=True)
+        say("sent " + line + self.clock())
 
     def command(self, line):
         words = line.split()
@@ -120,22 +131,22 @@ class Surface:
             elif what == "play" and len(words) == 1:
                 threading.Thread(target=self.play, daemon=True).start()
             elif what == "help":
-                print(HELP, flush=True)
+                say(HELP)
             else:
-                print("error: unknown command: %s (try help)" % line, flush=True)
+                say("error: unknown command: %s (try help)" % line)
         except (ValueError, OverflowError) as error:
-            print("error: %s: %s" % (line, error), flush=True)
+            say("error: %s: %s" % (line, error))
 
     def play(self):
         for what, index, value in SCRIPT:
             self.command("%s %d %s" % (what, index, "" if value is None else value))
             time.sleep(0.05 if what == "fader" else 0.4)
-        print("script done", flush=True)
+        say("script done")
 
     def received(self, line):
         if line == "INIT":
             self.replaying = 1
-            print("from bridge INIT" + self.clock(), flush=True)
+            say("from bridge INIT" + self.clock())
             return
         if line == "":
             return
@@ -144,7 +155,7 @@ class Surface:
             if not isinstance(pairs, dict):
                 raise ValueError("not an object")
         except ValueError:
-            print("error: bridge wrote %r" % line, flush=True)
+            say("error: bridge wrote %r" % line)
             return
         for key, value in pairs.items():
             self.apply(key, value)
@@ -153,7 +164,7 @@ class Surface:
         if self.replaying:
             self.replaying += 1
         elif not leds:
-            print("from bridge " + line + self.clock(), flush=True)
+            say("from bridge " + line + self.clock())
 
     def apply(self, key, value):
         if key in self.levels:
@@ -168,7 +179,7 @@ class Surface:
     def quiet(self):
         """Called when the bridge has been silent for a moment."""
         if self.replaying:
-            print("from bridge state replay of %d lines" % (self.replaying - 1), flush=True)
+            say("from bridge state replay of %d lines" % (self.replaying - 1))
             self.replaying = 0
         self.showView()
 
@@ -193,9 +204,9 @@ class Surface:
         view = "view | " + "  ".join(faders) + " | pads " + pads
         if view != self.lastView:
             self.lastView = view
-            print(view, flush=True)
+            say(view)
             if self.panel:
-                print("panel " + json.dumps(self.panelState(), separators=(",", ":")), flush=True)
+                say("panel " + json.dumps(self.panelState(), separators=(",", ":")))
 
     def panelState(self):
         faders = []
@@ -232,7 +243,7 @@ def main():
     link = args[args.index("--link") + 1] if "--link" in args else None
     master, _slave, name = openPty(link)  # the slave stays open so the line never hangs up
     surface = Surface(master, "--color" in args, "--stamp" in args, "--panel" in args)
-    print("ready " + name, flush=True)
+    say("ready " + name)
     surface.send("INIT")
     threading.Thread(target=readCommands, args=(surface,), daemon=True).start()
     pending = b""
