@@ -779,7 +779,7 @@ constexpr float leastBand = 16;
 // far faster than the long thin triangles of a fan across the whole panel.
 static bool cutIntoBand(const std::vector<NVGvertex>& outline, std::vector<NVGvertex> pieces[3]) {
   Box box = boxAround(outline.data(), int(outline.size()));
-  static std::vector<NVGvertex> cap;
+  static std::vector<NVGvertex> cap, before, after;
   float bestArea = 0;
   for (int axis : {0, 1}) {
     float low = axis == 0 ? box.x0 : box.y0, high = axis == 0 ? box.x1 : box.y1;
@@ -788,7 +788,6 @@ static bool cutIntoBand(const std::vector<NVGvertex>& outline, std::vector<NVGve
     if (!edgeAlong(outline, axis, low, lowFrom, lowTo) || !edgeAlong(outline, axis, high, highFrom, highTo)) continue;
     float first = std::ceil(std::max(lowFrom, highFrom)), last = std::floor(std::min(lowTo, highTo));
     float area = (last - first) * (high - low);
-    
     if (last - first < leastBand || area <= bestArea) continue;
     bool elsewhere = false;
     for (const NVGvertex& v : outline) {
@@ -797,7 +796,6 @@ static bool cutIntoBand(const std::vector<NVGvertex>& outline, std::vector<NVGve
     }
     auto point = [&](float a, float b) { return axis == 0 ? NVGvertex{a, b, 0.5f, 1} : NVGvertex{b, a, 0.5f, 1}; };
     float middle = (low + high) / 2;
-    std::vector<NVGvertex> before, after;
     if (elsewhere || !clipOutline(outline, 1 - axis, first, true, cap) ||
         !fanFromCut(cap, 1 - axis, first, point(middle, first), before) ||
         !clipOutline(outline, 1 - axis, last, false, cap) ||
@@ -1183,21 +1181,25 @@ struct PlacedCall {
 // How far back a call looks for one drawn with its state.
 constexpr int groupReach = 32;
 
+// Whether any of a call's paths has a fan, and whether any has a fringe.
+static void findFansAndFringes(const GLNVGcontext* gl, const GLNVGcall& call, bool& fans, bool& fringes) {
+  for (int i = 0; i < call.pathCount; ++i) {
+    fans |= gl->paths[call.pathOffset + i].fillCount > 0;
+    fringes |= gl->paths[call.pathOffset + i].strokeCount > 0;
+  }
+}
+
 // Fills through the stencil change state within the call, and an opaque
 // fill's fan is drawn another way than its fringe. Strokes (without the
 // stencil, which this context does not use) are strips only.
 static bool oneStateOf(GLNVGcontext* gl, const GLNVGcall& call, DrawState& state) {
   bool strips = call.type == GLNVG_STROKE && !(gl->flags & NVG_STENCIL_STROKES);
-  bool opaqueFill = isOpaqueFlatFill(gl, call);
   if (!strips && call.type != GLNVG_CONVEXFILL && call.type != GLNVG_TRIANGLES) return false;
   const GLNVGfragUniforms& u = *nvg__fragUniformPtr(gl, call.uniformOffset);
   state = {programFor(u), true, call.blendFunc, call.image};
-  if (strips || call.type == GLNVG_TRIANGLES || !opaqueFill) return true;
+  if (strips || call.type == GLNVG_TRIANGLES || !isOpaqueFlatFill(gl, call)) return true;
   bool fans = false, fringes = false;
-  for (int i = 0; i < call.pathCount; ++i) {
-    fans |= gl->paths[call.pathOffset + i].fillCount > 0;
-    fringes |= gl->paths[call.pathOffset + i].strokeCount > 0;
-  }
+  findFansAndFringes(gl, call, fans, fringes);
   if (fans && fringes) return false;
   if (fans) state = {opaqueInside, false, {}, 0};
   return true;
@@ -1255,10 +1257,7 @@ static void groupByState(GLNVGcontext* gl) {
   for (int i = 0; i < count; ++i) {
     GLNVGcall call = gl->calls[i];
     bool fans = false, fringes = false;
-    for (int p = 0; isOpaqueFlatFill(gl, call) && p < call.pathCount; ++p) {
-      fans |= gl->paths[call.pathOffset + p].fillCount > 0;
-      fringes |= gl->paths[call.pathOffset + p].strokeCount > 0;
-    }
+    if (isOpaqueFlatFill(gl, call)) findFansAndFringes(gl, call, fans, fringes);
     int fanPaths = fans && fringes ? glnvg__allocPaths(gl, call.pathCount) : -1;
     if (fanPaths < 0) {
       place(call);

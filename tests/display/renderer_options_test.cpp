@@ -1,8 +1,10 @@
 // The renderer's quick ways (a program per kind of paint, full-target fills
-// turned into clears, opaque fills grouped, panels cut into bands) must draw exactly the pixels of
-// the plain way: each case is drawn both ways over the same busy picture and
-// the whole window is compared byte for byte. Discs, which may move edge pixels, are held to
-// the reference screens instead (tests/canvas/reference_screens_test.cpp).
+// turned into clears, opaque fills grouped, panels cut into bands,
+// transparent paint left out) must draw exactly the pixels of the plain way:
+// each case is drawn both ways over the same busy picture and the whole
+// window is compared byte for byte. Discs and corner quads, which may move
+// edge pixels, are held to bounds instead (here and in
+// tests/canvas/reference_screens_test.cpp).
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -184,7 +186,7 @@ class QuickRendering : public testing::Test {
     return pixels;
   }
 
-  // Against the plain way unless `plain` says otherwise.
+  // Against the plain way unless `plainWay` says otherwise.
   void expectSamePixels(const std::vector<PaintCase>& cases, RendererOptions quick,
                         RendererOptions plainWay = {false, false, false, false, false, false, false}) {
     for (const PaintCase& row : cases) {
